@@ -1,0 +1,49 @@
+// The shared state's storage and the number conventions every part uses.
+#include "core/state.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zorax {
+
+RunState run;
+Settings settings;
+GameState game;
+WorldState world;
+
+void ResetAllState() {
+  run = RunState{};
+  settings = Settings{};
+  game = GameState{};
+  world = WorldState{};
+}
+
+double RoundHalfEven(double value) {
+  // The default floating-point rounding mode is to nearest, ties to even.
+  return std::nearbyint(value);
+}
+
+i16 ToI16(double value) {
+  if (std::isnan(value)) return 0;
+  double r = RoundHalfEven(value);
+  if (r > std::numeric_limits<i16>::max()) return std::numeric_limits<i16>::max();
+  if (r < std::numeric_limits<i16>::min()) return std::numeric_limits<i16>::min();
+  return static_cast<i16>(r);
+}
+
+i32 ToI32(double value) {
+  if (std::isnan(value)) return 0;
+  double r = RoundHalfEven(value);
+  if (r > std::numeric_limits<i32>::max()) return std::numeric_limits<i32>::max();
+  if (r < std::numeric_limits<i32>::min()) return std::numeric_limits<i32>::min();
+  return static_cast<i32>(r);
+}
+
+i16 AddI16(i16 a, int b) {
+  long sum = static_cast<long>(a) + b;
+  if (sum > std::numeric_limits<i16>::max()) return std::numeric_limits<i16>::max();
+  if (sum < std::numeric_limits<i16>::min()) return std::numeric_limits<i16>::min();
+  return static_cast<i16>(sum);
+}
+
+}  // namespace zorax

@@ -1,0 +1,52 @@
+// The input layer: joystick axes with the dead zone, logical buttons with
+// the swap setting, and the any-input test behind every wait.
+#include "frontend/input.h"
+
+#include <cmath>
+
+#include "platform/platform.h"
+
+namespace zorax {
+
+void ReadJoystick(f32& x, f32& y) {
+  int a0 = JoystickAxis(0);
+  int a1 = JoystickAxis(1);
+  if (a0 > 1 || a1 > 1) run.joystickPresent = kTrue;
+  if (run.joystickPresent == kFalse) {
+    x = 0;
+    y = 0;
+    return;
+  }
+  x = static_cast<f32>(JoystickAxis(0) - 128) / 128.0f;
+  y = static_cast<f32>(JoystickAxis(1) - 128) / 128.0f;
+  // The dead zone zeroes small deflections and leaves the rest unscaled.
+  if (std::fabs(x) * 100.0f < settings.deadzonePercent) x = 0;
+  if (std::fabs(y) * 100.0f < settings.deadzonePercent) y = 0;
+}
+
+i16 JoystickButton(int index) {
+  int physical = (settings.swapJoyButtons & 1) ^ index;
+  i16 down = JoystickButtonDown(physical) ? kTrue : kFalse;
+  if (down == kFalse) run.buttonsSeenReleased = kTrue;
+  // A port that reports a button down before any was seen up reads as up.
+  return run.buttonsSeenReleased == kTrue ? down : kFalse;
+}
+
+i16 AnyInputPressed() {
+  i16 b0 = JoystickButton(0);
+  i16 b1 = JoystickButton(1);
+  std::string k = PollKey();
+  return (!k.empty() || b0 != 0 || b1 != 0) ? kTrue : kFalse;
+}
+
+void WaitForRelease() {
+  while (AnyInputPressed() != kFalse) {
+  }
+}
+
+void WaitForAnyInput() {
+  while (AnyInputPressed() == kFalse) {
+  }
+}
+
+}  // namespace zorax

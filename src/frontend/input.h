@@ -1,0 +1,31 @@
+// The input layer every screen reads the player through.
+#pragma once
+
+#include "core/state.h"
+
+namespace zorax {
+
+void ReadJoystick(f32& x, f32& y);
+i16 JoystickButton(int index);
+i16 AnyInputPressed();
+// Repeat AnyInputPressed until it returns 0 (also empties the keyboard queue).
+void WaitForRelease();
+// Repeat AnyInputPressed until it returns -1.
+void WaitForAnyInput();
+
+// Keystrokes of the game's vocabulary.
+namespace keys {
+inline const std::string kEnter = "\r";
+inline const std::string kEsc = "\x1b";
+inline const std::string kBackspace = "\b";
+inline const std::string kCtrlS = "\x13";
+inline const std::string kCtrlF = "\x06";
+inline const std::string kUp = std::string("\0H", 2);
+inline const std::string kDown = std::string("\0P", 2);
+inline const std::string kLeft = std::string("\0K", 2);
+inline const std::string kRight = std::string("\0M", 2);
+inline const std::string kDel = std::string("\0S", 2);
+inline const std::string kF1 = std::string("\0;", 2);
+}  // namespace keys
+
+}  // namespace zorax

@@ -1,0 +1,10 @@
+// Title, main menu and exit screens.
+#pragma once
+
+namespace zorax {
+
+void TitleScreen();
+void MainMenu();
+void ExitScreen();
+
+}  // namespace zorax

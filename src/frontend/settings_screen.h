@@ -1,0 +1,8 @@
+// The settings screen.
+#pragma once
+
+namespace zorax {
+
+void SettingsScreen();
+
+}  // namespace zorax

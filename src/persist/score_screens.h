@@ -1,0 +1,14 @@
+// The game-over screen and the high-score screen (browsing and naming).
+#pragma once
+
+#include <string>
+
+#include "core/state.h"
+
+namespace zorax {
+
+void GameOverScreen();
+void HighScoreScreen(i16 shownType, i16 highlightRow);
+void EditField(std::string& text, const std::string& key, int maxLength);
+
+}  // namespace zorax

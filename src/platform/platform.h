@@ -1,0 +1,192 @@
+// The machine as the game sees it: an EGA display with two pages and a text
+// mode, a BIOS-like keyboard queue, a game-port joystick, the PC speaker's
+// tone queue, the 18.2 Hz time of day, a repeatable random generator, the
+// environment and sequential text files. Shared by every host; the host
+// (host.h) only presents pages, pumps events, tells the time, sleeps and
+// sounds tones. Every failure raises PlatformError with a DOS error number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/host.h"
+
+namespace zorax {
+
+// ---------------------------------------------------------------------------
+// Attaching a host. PlatformInit resets every service to its power-on state
+// (text mode 0, empty keyboard queue, unseeded random generator, no open
+// files, speaker silent) and makes `host` the machine for all calls below.
+// Tests call it again for a fresh machine.
+void PlatformInit(Host& host);
+Host& CurrentHost();
+
+// ---------------------------------------------------------------------------
+// Display and text services.
+
+// The 16 EGA colours, 0xRRGGBB, at the levels 0x00, 0x55, 0xAA, 0xFF.
+extern const std::array<std::uint32_t, 16> kEgaPalette;
+
+// mode 7 = 320 x 200, mode 9 = 640 x 350 (16 colours, pages 0 and 1), mode 0 =
+// 80 x 25 text. Any other mode or page fails with 5. Clears both pages.
+void SetScreen(int mode, int activePage, int visiblePage);
+// Text grid: 40 x 25 in mode 7 (8 x 8 cells), 80 x 25 in mode 9 (8 x 14) and
+// in mode 0; every row printable; cursor to row 1, column 1.
+void SetTextGrid(int columns, int rows);
+// Copies a whole page; copying onto the visible page shows it.
+void CopyPage(int source, int destination);
+// Active page to colour 0; text cursor to row 1, column 1.
+void ClearScreen();
+// Colour of printed text and of command strings; a background only in mode 0.
+// A colour outside 0..15 fails with 5.
+void SetColour(int foreground, int background = -1);
+// 1-based; column < 0 keeps the current column. Outside the grid fails with 5.
+void Locate(int row, int column = -1);
+int CursorRow();
+int CursorColumn();
+// Prints code page 437 characters opaquely (foreground on colour 0, so blanks
+// erase). An item that does not fit in the rest of the row starts on the next
+// row unless the cursor is in column 1; a longer item wraps character by
+// character. A line end moves to column 1 of the next row; on the last row it
+// scrolls the text up one row.
+void PrintText(std::string_view text, bool lineEnd);
+// A number printed as an item: NumberText(value) followed by one blank.
+void PrintNumber(float value, bool lineEnd);
+// The text form of a single-precision number: "-" or a blank, then at most
+// 7 significant digits, no trailing zeros, no 0 before the point below 1;
+// exponent form ("1.234568E+08", "1E-08") where more than 7 digits before
+// the point or more than 7 places after it would be needed.
+std::string NumberText(float value);
+
+void PlotPoint(int x, int y, int colour);
+void DrawLine(int x1, int y1, int x2, int y2, int colour);
+void DrawBox(int x1, int y1, int x2, int y2, int colour);   // outline, inclusive
+void FillBox(int x1, int y1, int x2, int y2, int colour);   // filled, inclusive
+// A full circle, aspect 1: the same radius in x and y pixels. The centre may
+// be fractional and the radius is rounded.
+void DrawCircle(double cx, double cy, double radius, int colour);
+// An arc from `start` to `end` radians, counter-clockwise as seen, 0 pointing
+// right; equal angles draw one point.
+void DrawArc(double cx, double cy, double radius, int colour, double start, double end);
+// The last point referenced: each drawing operation leaves it at its final
+// point (the second corner of a line or box, the centre of a circle).
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+Point LastPoint();
+void SetLastPoint(int x, int y);
+
+// Reads a pixel of the active page (tests, screenshots).
+int PointColour(int x, int y);
+
+// What is on the visible page now: a picture of colour numbers (text mode is
+// rendered with its 8 x 16 font, 640 x 400).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* pixels = nullptr;
+};
+Picture VisiblePicture();
+// The text of the screen in mode 0, code page 437 written as UTF-8, one line
+// per row with trailing blanks removed, trailing empty rows dropped.
+std::string TextScreenUtf8();
+// Code page 437 text as UTF-8.
+std::string Cp437ToUtf8(std::string_view text);
+
+// Display state (mode, metrics) for the drawing code of the game.
+int ScreenMode();
+int ScreenWidth();
+int ScreenHeight();
+
+// ---------------------------------------------------------------------------
+// Keyboard.
+
+// Takes one waiting keystroke: "" when none; one character for an ordinary
+// key (Enter 13, Backspace 8, Esc 27, Ctrl+letter its control code); two for
+// an extended key: NUL, then the scan-code character (Up "H", Down "P",
+// Left "K", Right "M", Del "S", F1 ";"). Pumps the host's events first; a
+// poll that finds nothing yields the processor briefly.
+std::string PollKey();
+// For hosts: adds a keystroke to the queue of 15; a full queue drops it.
+void PushKeystroke(std::string_view keystroke);
+// Extended keystroke from a scan code: NUL followed by the scan character.
+std::string ExtendedKey(int scanCode);
+inline constexpr std::size_t kKeyboardQueueSize = 15;
+
+// ---------------------------------------------------------------------------
+// Joystick (game port).
+
+// axis 0 = X, 1 = Y of the first joystick; 0..255, about 128 at the centre,
+// lower to the left and up. Without a joystick both read 0.
+int JoystickAxis(int axis);
+// button 0 = first (bottom), 1 = second (top); -1 while held, else 0.
+int JoystickButtonDown(int button);
+// For hosts: the joystick as it is now. present = false reads as no joystick.
+void SetJoystickState(bool present, int axis0, int axis1, bool button0, bool button1);
+
+// ---------------------------------------------------------------------------
+// Speaker.
+
+inline constexpr double kTicksPerSecond = 18.2;
+// frequency 0 = silence for the duration, 37..32767 a tone, anything else
+// fails with 5. Duration in clock ticks (1/18.2 s), fractions allowed; 0 stops
+// any sound at once. Waits until the tone before it has finished, then starts
+// its own and returns.
+void PlayTone(double frequency, double ticks);
+
+// ---------------------------------------------------------------------------
+// Clock, random numbers, date, environment.
+
+// Local time of day in seconds, in hundredths, advancing 18.2 times a second.
+// A read that finds the same value as the read before yields the processor
+// briefly (so busy waits on the clock do not burn a core).
+float SecondsSinceMidnight();
+// Waits `seconds` by polling SecondsSinceMidnight until start + seconds is
+// reached; a wait that crosses midnight ends after about `seconds` all the
+// same.
+void WaitSeconds(double seconds);
+// Next number in [0, 1), single precision; the same sequence on every run
+// until SeedRandom reseeds it.
+float RandomUnit();
+void SeedRandom(double value);
+// "MM-DD-YYYY" and "HH:MM:SS" (24-hour clock), local time.
+std::string CurrentDate();
+std::string CurrentTime();
+// The variable's value, "" when unset.
+std::string GetEnv(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Sequential text files.
+//
+// Paths are DOS paths. A path that starts with "C:" stands for the player's
+// data folder ($XDG_DATA_HOME/zorax, else ~/.local/share/zorax); any other
+// path is a host path, and backslashes in it are separators. Opening for
+// writing creates the folder when it is missing, writes to a temporary file
+// beside the target, and CloseFile flushes it and renames it over the old
+// file, so a crash leaves the old file or the new one, never half of either.
+
+enum class FileMode { kRead, kWrite };
+using FileHandle = int;
+
+FileHandle OpenTextFile(std::string_view path, FileMode mode);
+// The characters up to CR (the LF after it is skipped) or LF. NUL characters
+// are dropped; character 26 ends the file. Reading at the end fails with 62.
+std::string ReadLine(FileHandle file);
+// Skips blanks, reads a signed integer that ends at a blank, comma or line
+// end, and consumes the blanks and the one comma or line end after it. At the
+// end of the file fails with 62.
+int ReadInteger(FileHandle file);
+bool AtEndOfFile(FileHandle file);
+// text, CR, LF.
+void WriteLine(FileHandle file, std::string_view text);
+void CloseFile(FileHandle file);
+// The host folder a DOS path names (for tests and screenshots).
+std::string HostPath(std::string_view dosPath);
+// The player's data folder on the host ("C:").
+std::string HostDataFolder();
+
+}  // namespace zorax

@@ -1,0 +1,12 @@
+// The turtle-graphics command language the ship models are written in.
+#pragma once
+
+#include <string_view>
+
+namespace zorax {
+
+// Interprets one command string from the current pen state, leaving the pen
+// where the string ends. A malformed string fails with error 5.
+void DrawCommands(std::string_view commands);
+
+}  // namespace zorax

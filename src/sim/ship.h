@@ -1,0 +1,9 @@
+// Ship flight and the in-play controls.
+#pragma once
+
+namespace zorax {
+
+void ReadPlayControls();
+void UpdateShip();
+
+}  // namespace zorax
