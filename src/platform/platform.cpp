@@ -1,0 +1,30 @@
+// Attaching a host and resetting every service to its power-on state.
+#include "platform/platform.h"
+
+#include "platform/internal.h"
+
+namespace zorax {
+
+namespace {
+Host* g_host = nullptr;
+}  // namespace
+
+void PlatformInit(Host& host) {
+  g_host = &host;
+  internal::ResetDisplay();
+  internal::ResetKeyboard();
+  internal::ResetJoystick();
+  internal::ResetSound();
+  internal::ResetClock();
+  internal::ResetRandom();
+  internal::ResetFiles();
+}
+
+Host& CurrentHost() {
+  // Every service needs a machine; running without one is a fault of the
+  // program itself, reported like any illegal call.
+  if (g_host == nullptr) throw PlatformError(kIllegalFunctionCall, "no host attached");
+  return *g_host;
+}
+
+}  // namespace zorax

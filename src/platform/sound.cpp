@@ -1,0 +1,47 @@
+// The speaker's tone queue: a tone waits for the one before it to finish,
+// then starts and returns while it sounds on.
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace zorax {
+
+namespace {
+double g_toneEnd = 0;       // steady time at which the last tone ends
+double g_toneLength = 0;    // its length
+// A game that fell this far behind its own tones has let the speaker run
+// dry: the next tone starts now instead of where the last one ended.
+constexpr double kResyncSeconds = 0.02;
+}  // namespace
+
+void internal::ResetSound() {
+  g_toneEnd = 0;
+  g_toneLength = 0;
+}
+
+void PlayTone(double frequency, double ticks) {
+  if (!(frequency == 0 || (frequency >= 37 && frequency <= 32767)) || !(ticks >= 0)) {
+    throw PlatformError(kIllegalFunctionCall, "tone");
+  }
+  Host& host = CurrentHost();
+  double now = host.SteadySeconds();
+  if (ticks == 0) {
+    host.Tone(0, 0);
+    g_toneEnd = now;
+    g_toneLength = 0;
+    return;
+  }
+  // Wait for the tone before this one. A clock that went backwards (or a
+  // tone end far ahead of any real tone) must not hold the game forever.
+  if (g_toneEnd - now > g_toneLength) g_toneEnd = now;
+  while (now < g_toneEnd) {
+    host.Sleep(g_toneEnd - now);
+    now = host.SteadySeconds();
+  }
+  double seconds = ticks / kTicksPerSecond;
+  host.Tone(frequency, seconds);
+  double start = (now - g_toneEnd <= kResyncSeconds) ? g_toneEnd : now;
+  g_toneEnd = start + seconds;
+  g_toneLength = seconds;
+}
+
+}  // namespace zorax
