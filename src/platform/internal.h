@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host.h"
 
@@ -25,5 +26,10 @@ inline constexpr double kRetraceSeconds = 1.0 / 60.0;
 // Gives the processor away briefly inside a busy wait that found nothing new.
 void YieldBriefly();
 inline constexpr double kYieldSeconds = 0.0005;
+
+// The DOS error number for a failed host file operation on `hostPath`
+// (errno value `hostErrno`): a missing file is 53 when its folder exists,
+// else 76.
+int DosErrorFromErrno(int hostErrno, const std::string& hostPath);
 
 }  // namespace zorax::internal
