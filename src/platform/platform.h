@@ -31,34 +31,45 @@ Host& CurrentHost();
 extern const std::array<std::uint32_t, 16> kEgaPalette;
 
 // mode 7 = 320 x 200, mode 9 = 640 x 350 (16 colours, pages 0 and 1), mode 0 =
-// 80 x 25 text. Any other mode or page fails with 5. Clears both pages.
+// 80 x 25 text (pages 0 and 1 of character cells). Any other mode or page
+// fails with 5. Clears both pages and shows the visible one. Drawing (points,
+// lines, boxes, circles, PointColour) needs a graphics mode: in mode 0 it
+// fails with 5. In mode 0 every change to the visible page is shown at once.
 void SetScreen(int mode, int activePage, int visiblePage);
 // Text grid: 40 x 25 in mode 7 (8 x 8 cells), 80 x 25 in mode 9 (8 x 14) and
-// in mode 0; every row printable; cursor to row 1, column 1.
+// in mode 0; every row printable; cursor to row 1, column 1. Any other grid
+// fails with 5.
 void SetTextGrid(int columns, int rows);
-// Copies a whole page; copying onto the visible page shows it.
+// Copies a whole page; copying onto the visible page shows it (at most once
+// per retrace, internal.h).
 void CopyPage(int source, int destination);
 // Active page to colour 0; text cursor to row 1, column 1.
 void ClearScreen();
-// Colour of printed text and of command strings; a background only in mode 0.
-// A colour outside 0..15 fails with 5.
+// Colour of printed text and of command strings; a background only in mode 0
+// (the graphics modes print on colour 0 whatever it is). A colour outside
+// 0..15 fails with 5. Entering a mode sets 15 (graphics) or 7 on 0 (text).
 void SetColour(int foreground, int background = -1);
+// The foreground colour set last: the pen colour of command strings.
+int ForegroundColour();
 // 1-based; column < 0 keeps the current column. Outside the grid fails with 5.
 void Locate(int row, int column = -1);
+// Where the next character goes (after a full row: column 1 of the next).
 int CursorRow();
 int CursorColumn();
 // Prints code page 437 characters opaquely (foreground on colour 0, so blanks
 // erase). An item that does not fit in the rest of the row starts on the next
 // row unless the cursor is in column 1; a longer item wraps character by
 // character. A line end moves to column 1 of the next row; on the last row it
-// scrolls the text up one row.
+// scrolls the text up one row. Filling the last row to its end does not
+// scroll; the next character does. Codes 0..31 print as their symbols.
 void PrintText(std::string_view text, bool lineEnd);
 // A number printed as an item: NumberText(value) followed by one blank.
 void PrintNumber(float value, bool lineEnd);
 // The text form of a single-precision number: "-" or a blank, then at most
 // 7 significant digits, no trailing zeros, no 0 before the point below 1;
 // exponent form ("1.234568E+08", "1E-08") where more than 7 digits before
-// the point or more than 7 places after it would be needed.
+// the point or more than 7 places after it would be needed. An infinite or
+// not-a-number value fails with 6 (overflow).
 std::string NumberText(float value);
 
 void PlotPoint(int x, int y, int colour);
@@ -66,10 +77,13 @@ void DrawLine(int x1, int y1, int x2, int y2, int colour);
 void DrawBox(int x1, int y1, int x2, int y2, int colour);   // outline, inclusive
 void FillBox(int x1, int y1, int x2, int y2, int colour);   // filled, inclusive
 // A full circle, aspect 1: the same radius in x and y pixels. The centre may
-// be fractional and the radius is rounded.
+// be fractional and the radius is rounded (both to the nearest, a half to the
+// even neighbour); radius 0 is one point, a negative radius fails with 5.
 void DrawCircle(double cx, double cy, double radius, int colour);
 // An arc from `start` to `end` radians, counter-clockwise as seen, 0 pointing
-// right; equal angles draw one point.
+// right (the point at angle a is (cx + r cos a, cy - r sin a)); start > end
+// runs through angle 0; equal angles draw one point. Angles are taken modulo
+// a full turn.
 void DrawArc(double cx, double cy, double radius, int colour, double start, double end);
 // The last point referenced: each drawing operation leaves it at its final
 // point (the second corner of a line or box, the centre of a circle).
@@ -80,7 +94,7 @@ struct Point {
 Point LastPoint();
 void SetLastPoint(int x, int y);
 
-// Reads a pixel of the active page (tests, screenshots).
+// Reads a pixel of the active page (tests, screenshots); -1 off the screen.
 int PointColour(int x, int y);
 
 // What is on the visible page now: a picture of colour numbers (text mode is
@@ -91,13 +105,16 @@ struct Picture {
   const std::uint8_t* pixels = nullptr;
 };
 Picture VisiblePicture();
-// The text of the screen in mode 0, code page 437 written as UTF-8, one line
-// per row with trailing blanks removed, trailing empty rows dropped.
+// The text of the visible page, code page 437 written as UTF-8, each row a
+// line ended by "\n" with trailing blanks removed, trailing empty rows
+// dropped. In the graphics modes: the characters printed there since the
+// last clear (drawing over them does not remove them).
 std::string TextScreenUtf8();
 // Code page 437 text as UTF-8.
 std::string Cp437ToUtf8(std::string_view text);
 
-// Display state (mode, metrics) for the drawing code of the game.
+// Display state (mode, metrics) for the drawing code of the game. In mode 0
+// the size is that of its rendered picture, 640 x 400.
 int ScreenMode();
 int ScreenWidth();
 int ScreenHeight();

@@ -1,0 +1,59 @@
+// The text form of a single-precision number, as printed items and data files
+// show it: a sign position, at most 7 significant digits, exponent form for
+// numbers too large or too small for 7 places.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zorax {
+
+namespace {
+constexpr int kSignificantDigits = 7;
+}  // namespace
+
+std::string NumberText(float value) {
+  // A number that is no number at all can only come from an overflow
+  // further up; report it as one instead of printing nonsense.
+  if (!std::isfinite(value)) throw PlatformError(kOverflow, "number out of range");
+
+  std::string text = std::signbit(value) && value != 0.0f ? "-" : " ";
+  if (value == 0.0f) return text + "0";
+
+  // The digits, rounded to 7 significant places from the exact value of the
+  // float (so 0.1f, really 0.100000001..., gives "1000000" and exponent -1).
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.*e", kSignificantDigits - 1, std::fabs(static_cast<double>(value)));
+  std::string mantissa;
+  const char* p = buffer;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') mantissa += *p;
+  }
+  int exponent = std::atoi(p + 1);  // value = d.dddddd x 10^exponent
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  const int digits = static_cast<int>(mantissa.size());
+
+  const int beforePoint = exponent >= 0 ? exponent + 1 : 0;
+  const int afterPoint = digits - 1 - exponent > 0 ? digits - 1 - exponent : 0;
+  if (beforePoint <= kSignificantDigits && afterPoint <= kSignificantDigits) {
+    if (exponent >= 0) {
+      std::string whole = mantissa.substr(0, std::min<std::size_t>(mantissa.size(), beforePoint));
+      whole.append(beforePoint - whole.size(), '0');
+      text += whole;
+      if (afterPoint > 0) text += "." + mantissa.substr(beforePoint);
+    } else {
+      text += "." + std::string(-exponent - 1, '0') + mantissa;
+    }
+    return text;
+  }
+
+  text += mantissa[0];
+  if (digits > 1) text += "." + mantissa.substr(1);
+  std::snprintf(buffer, sizeof buffer, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return text + buffer;
+}
+
+}  // namespace zorax
