@@ -45,6 +45,8 @@ float SecondsSinceMidnight() {
 }
 
 void WaitSeconds(double seconds) {
+  // A wait of no length (or of no number at all) is over at once.
+  if (!(seconds > 0)) return;
   float start = SecondsSinceMidnight();
   double end = start + seconds;
   for (;;) {

@@ -150,8 +150,8 @@ void SetJoystickState(bool present, int axis0, int axis1, bool button0, bool but
 
 inline constexpr double kTicksPerSecond = 18.2;
 // frequency 0 = silence for the duration, 37..32767 a tone, anything else
-// fails with 5. Duration in clock ticks (1/18.2 s), fractions allowed; 0 stops
-// any sound at once. Waits until the tone before it has finished, then starts
+// fails with 5. Duration in clock ticks (1/18.2 s), fractions allowed, at
+// most 65535 (else 5); 0 stops any sound at once. Waits until the tone before it has finished, then starts
 // its own and returns.
 void PlayTone(double frequency, double ticks);
 

@@ -6,11 +6,12 @@
 namespace zorax {
 
 namespace {
-double g_toneEnd = 0;       // steady time at which the last tone ends
-double g_toneLength = 0;    // its length
+double g_toneEnd = 0;     // steady time at which the last tone ends
+double g_toneLength = 0;  // its length
 // A game that fell this far behind its own tones has let the speaker run
 // dry: the next tone starts now instead of where the last one ended.
 constexpr double kResyncSeconds = 0.02;
+constexpr double kMaxToneTicks = 65535;
 }  // namespace
 
 void internal::ResetSound() {
@@ -19,7 +20,10 @@ void internal::ResetSound() {
 }
 
 void PlayTone(double frequency, double ticks) {
-  if (!(frequency == 0 || (frequency >= 37 && frequency <= 32767)) || !(ticks >= 0)) {
+  // The speaker's timer counts at most 65535 ticks (an hour) for one tone; a
+  // longer or endless one would hold the game forever.
+  if (!(frequency == 0 || (frequency >= 37 && frequency <= 32767)) ||
+      !(ticks >= 0 && ticks <= kMaxToneTicks)) {
     throw PlatformError(kIllegalFunctionCall, "tone");
   }
   Host& host = CurrentHost();

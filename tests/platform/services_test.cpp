@@ -122,6 +122,9 @@ TEST_F(SoundTest, FrequencyAndLengthOutsideTheirRangesFailWithIllegalFunctionCal
       {440, -1, kIllegalFunctionCall},
       {NAN, 1, kIllegalFunctionCall},
       {440, NAN, kIllegalFunctionCall},
+      {440, 65535, 0},
+      {440, 65536, kIllegalFunctionCall},
+      {440, INFINITY, kIllegalFunctionCall},
   };
   for (const Case& c : cases) {
     PlayTone(0, 0);
@@ -167,6 +170,14 @@ TEST_F(ClockTest, WaitSecondsLastsItsTimeEvenAcrossMidnight) {
       EXPECT_GT(waited, seconds - 1 / kTicksPerSecond) << startOfDay << " " << seconds;
       EXPECT_LT(waited, seconds + 1 / kTicksPerSecond + 0.01) << startOfDay << " " << seconds;
     }
+  }
+}
+
+TEST_F(ClockTest, WaitOfNoLengthEndsAtOnce) {
+  for (double seconds : {0.0, -1.0, static_cast<double>(NAN)}) {
+    double before = host.now();
+    WaitSeconds(seconds);
+    EXPECT_LT(host.now() - before, 0.01) << seconds;
   }
 }
 
