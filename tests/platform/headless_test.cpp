@@ -88,6 +88,16 @@ TEST_F(HeadlessHostTest, WaitsCountPresentsAndVirtualSecondsFromTheStepBefore) {
   EXPECT_EQ(PollKey(), "");
   host.Advance(10.0 - host.now());
   EXPECT_EQ(PollKey(), "t");
+
+  bool ready = false;
+  host.WaitFor([&] {
+        PollKey();  // a condition may read the platform
+        return ready;
+      })
+      .Key("r");
+  EXPECT_EQ(PollKey(), "");
+  ready = true;
+  EXPECT_EQ(PollKey(), "r");
 }
 
 TEST_F(HeadlessHostTest, ActionsRunInTurnAndMayExtendTheScript) {

@@ -27,6 +27,18 @@ long DaysFromCivil(long year, int month, int day) {
 constexpr long kGracePresents = 1000;
 constexpr double kGraceSeconds = 60;
 
+// Marks a scripted action or condition as running for its whole extent.
+class RunningAction {
+ public:
+  explicit RunningAction(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningAction() { flag_ = false; }
+  RunningAction(const RunningAction&) = delete;
+  RunningAction& operator=(const RunningAction&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 HeadlessHost::HeadlessHost() { SetLocalTime(2026, 6, 15, 12, 0, 0); }
@@ -116,6 +128,7 @@ HeadlessHost& HeadlessHost::Add(Step step, bool isInput) {
     step.waitPresents = nextWaitPresents_;
     step.waitSeconds = nextWaitSeconds_;
     step.atTime = nextAtTime_;
+    step.condition = std::move(nextCondition_);
   } else {
     step.inputGap = isInput;
   }
@@ -123,6 +136,7 @@ HeadlessHost& HeadlessHost::Add(Step step, bool isInput) {
   nextWaitPresents_ = 0;
   nextWaitSeconds_ = 0;
   nextAtTime_ = -1;
+  nextCondition_ = nullptr;
   if (script_.empty()) {
     referencePresents_ = presents_;
     referenceTime_ = steady_;
@@ -198,11 +212,22 @@ HeadlessHost& HeadlessHost::AtTime(double time) {
   return *this;
 }
 
-bool HeadlessHost::Due(const Step& step) const {
+HeadlessHost& HeadlessHost::WaitFor(std::function<bool()> condition) {
+  waitSet_ = true;
+  nextCondition_ = std::move(condition);
+  return *this;
+}
+
+bool HeadlessHost::Due(const Step& step) {
   if (step.inputGap && delivered_ && presents_ - lastDeliveryPresents_ < inputGap_) return false;
   if (presents_ - referencePresents_ < step.waitPresents) return false;
   if (steady_ - referenceTime_ < step.waitSeconds) return false;
-  return steady_ >= step.atTime;
+  if (steady_ < step.atTime) return false;
+  if (!step.condition) return true;
+  // A condition that reads the platform pumps too; that pump leaves the
+  // script alone.
+  RunningAction running(inAction_);
+  return step.condition();
 }
 
 void HeadlessHost::PumpEvents() {
@@ -227,11 +252,7 @@ void HeadlessHost::PumpEvents() {
       case Step::kClose:
         throw ExitRequest{step.status};
       case Step::kAction: {
-        struct Guard {
-          bool& flag;
-          ~Guard() { flag = false; }
-        } guard{inAction_};
-        inAction_ = true;
+        RunningAction running(inAction_);
         step.action();
         break;
       }

@@ -88,6 +88,9 @@ class HeadlessHost : public Host {
   HeadlessHost& AfterSeconds(double seconds);
   // The next step waits until the virtual steady time is at least `time`.
   HeadlessHost& AtTime(double time);
+  // The next step waits until `condition` holds (asked at every pump, e.g.
+  // "the title is on the screen").
+  HeadlessHost& WaitFor(std::function<bool()> condition);
   // Presents between two input steps by default (1; 0 lets scripted keys
   // arrive all at once, so the keyboard queue of 15 applies).
   void SetInputGap(long presents) { inputGap_ = presents; }
@@ -127,11 +130,12 @@ class HeadlessHost : public Host {
     long waitPresents = 0;
     double waitSeconds = 0;
     double atTime = -1;
+    std::function<bool()> condition;
     bool inputGap = false;  // waits the input gap after the previous step
   };
 
   HeadlessHost& Add(Step step, bool isInput);
-  bool Due(const Step& step) const;
+  bool Due(const Step& step);
   void CheckLimits();
 
   double steady_ = 0;
@@ -143,6 +147,7 @@ class HeadlessHost : public Host {
   long nextWaitPresents_ = 0;
   double nextWaitSeconds_ = 0;
   double nextAtTime_ = -1;
+  std::function<bool()> nextCondition_;
   long inputGap_ = 1;
   // Waits count from the delivery of the step before (or from the moment a
   // step was added to an empty script); the input gap from the last delivery.
