@@ -69,8 +69,10 @@ class HeadlessHost : public Host {
   // joystick change comes at least one presented picture after the step
   // before it (a player cannot press two keys within one frame, and a screen
   // that waits for release would swallow the second); the first step comes at
-  // the first pump. A wait set with AfterPresents, AfterSeconds or AtTime
-  // replaces that default for the next step only.
+  // the first pump. A wait set with AfterPresents, AfterSeconds, AtTime or
+  // WaitFor replaces that default for the next step only. Waits count from the
+  // delivery of the step before, or from the moment the step was added when
+  // nothing else was waiting.
   HeadlessHost& Key(std::string_view keystroke);  // "w", "\r", or NUL + scan character
   HeadlessHost& Type(std::string_view text);      // one Key per character
   HeadlessHost& SetJoystick(int x, int y, bool bottomButton = false, bool topButton = false);
@@ -80,8 +82,7 @@ class HeadlessHost : public Host {
   // The player closes the window (an input step like a key): PumpEvents
   // throws ExitRequest{status}.
   HeadlessHost& Close(int status = 0);
-  // The next step waits for n presents after the step before it (or, for
-  // the first step, after the host was made).
+  // The next step waits for n presents after the step before it.
   HeadlessHost& AfterPresents(long n);
   HeadlessHost& AfterPresents(long n, std::function<void()> action);
   // The next step waits this many virtual seconds after the step before it.
@@ -99,7 +100,9 @@ class HeadlessHost : public Host {
 
   // -- Bounds ----------------------------------------------------------------
   // After this many presents or virtual seconds (0 = no bound) PumpEvents,
-  // Present and Sleep throw ExitRequest{status}.
+  // Present, Sleep and the clock reads throw ExitRequest{status}. After that
+  // the program has 1000 presents and 60 virtual seconds to end on its own
+  // before they throw again.
   void SetLimits(long maxPresents, double maxSeconds, int status = kDefaultLimitStatus);
   bool limitReached() const { return limitReached_; }
 
