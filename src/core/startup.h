@@ -26,7 +26,4 @@ void FileBracket(const std::function<void()>& open);
 // written to standard error. The program then ends with status 1.
 void FatalErrorScreen(int errorNumber);
 
-// The social-media handle shown on the fatal-error screen.
-inline constexpr const char* kMakerHandle = "@zorax_game";
-
 }  // namespace zorax
