@@ -1,0 +1,101 @@
+// Start-up: the tables it fills, the stars that repeat on every run, and the
+// fatal-error screen that ends a failed run.
+#include <gtest/gtest.h>
+
+#include "core/startup.h"
+#include "core/state.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace zorax {
+namespace {
+
+class StartUpTest : public HeadlessTest {};
+
+TEST_F(StartUpTest, FillsTheFixedTablesAndEntersTheFirstMode) {
+  StartUp();
+  const ScreenModeEntry& low = run.screenModeTable[0];
+  const ScreenModeEntry& high = run.screenModeTable[1];
+  EXPECT_EQ(low.mode, 7);
+  EXPECT_EQ(high.mode, 9);
+  EXPECT_EQ(high.cellHeight, 14);
+  EXPECT_EQ(high.textColumns, 80);
+  EXPECT_EQ(low.pageCopy, 1);
+  EXPECT_EQ(low.label, "320x200" + std::string(25, ' '));
+
+  EXPECT_EQ(run.colourNames[0], "Black");
+  EXPECT_EQ(run.colourNames[12], "Light Red");
+  EXPECT_EQ(run.colourNames[15], "White");
+  EXPECT_EQ(run.iconBitmaps[1][4], 116);
+  EXPECT_EQ(run.iconBitmaps[6][3], 253);
+  EXPECT_EQ(run.shipModelNames[2], "M\x81n or Bust");
+  EXPECT_EQ(run.gameTypeNames[2], "Distance Challenge");
+  EXPECT_EQ(run.fadeColours[1], 8);
+  for (const Star& s : run.menuStars) EXPECT_EQ(s.z, -1);
+
+  EXPECT_EQ(ScreenMode(), 7);
+  EXPECT_EQ(run.playWidth, 320);
+  EXPECT_EQ(run.playHeight, 192);
+  EXPECT_EQ(run.textColumns, 40);
+}
+
+TEST_F(StartUpTest, FieldStarsRepeatOnEveryRunWhileLaterNumbersDiffer) {
+  host.SetTimeOfDay(10 * 3600);
+  StartUp();
+  auto first = run.fieldStars;
+  float afterFirst = RandomUnit();
+
+  PlatformInit(host);
+  host.SetTimeOfDay(15 * 3600 + 7);
+  StartUp();
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(run.fieldStars[i].x, first[i].x);
+    EXPECT_EQ(run.fieldStars[i].y, first[i].y);
+    EXPECT_EQ(run.fieldStars[i].z, first[i].z);
+    EXPECT_GE(run.fieldStars[i].z, 0.25f);
+    EXPECT_LT(run.fieldStars[i].z, 1.0f);
+  }
+  EXPECT_NE(RandomUnit(), afterFirst);
+}
+
+TEST_F(StartUpTest, FileBracketRecordsTheErrorAndGoesOn) {
+  std::string missing = DataPath("MISSING.CFG");
+  FileBracket([&] { OpenTextFile(missing, FileMode::kRead); });
+  EXPECT_EQ(run.lastError, kFileNotFound);
+  FileBracket([] {});
+  EXPECT_EQ(run.lastError, 0);
+}
+
+// A host whose display breaks once the game is in a graphics mode.
+class BrokenDisplayHost : public HeadlessHost {
+ public:
+  void Present(const std::uint8_t* pixels, int width, int height) override {
+    if (width == 320) throw PlatformError(kDeviceIoError);
+    HeadlessHost::Present(pixels, width, height);
+  }
+};
+
+TEST_F(StartUpTest, AFailureEndsOnTheFatalErrorScreenWithStatusOne) {
+  BrokenDisplayHost broken;
+  testing::internal::CaptureStderr();
+  int status = RunProgram(broken);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  const std::string expected =
+      "\n"
+      " Fatal error!\n"
+      "\n"
+      "  Error code: 57\n"
+      "\n"
+      "  Contact @zorax_example on Twitter for help.\n";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, expected);
+  EXPECT_EQ(TextScreenUtf8(), expected);
+  EXPECT_EQ(ScreenMode(), 0);
+  // The text screen reached the display: 80 x 25 cells of 8 x 16.
+  EXPECT_EQ(broken.lastFrame().width, 640);
+  EXPECT_EQ(broken.lastFrame().height, 400);
+}
+
+}  // namespace
+}  // namespace zorax
