@@ -102,22 +102,23 @@ double NormalAngle(double a) {
   return a < 0 ? a + kTwoPi : a;
 }
 
-// Distance between two angles, 0..pi.
-double AngleDistance(double a, double b) {
-  double d = std::fabs(NormalAngle(a) - NormalAngle(b));
-  return d > std::numbers::pi ? kTwoPi - d : d;
+// A stand-in for the angle of the direction (x, y), y pointing up: 0..4 for
+// a full turn, growing with the angle, and cheap (no trigonometry per pixel).
+double DiamondAngle(double x, double y) {
+  if (y >= 0) return x >= 0 ? (x + y == 0 ? 0 : y / (x + y)) : 1 - x / (y - x);
+  return x < 0 ? 2 - y / (-x - y) : 3 + x / (x - y);
 }
 
 struct Arc {
   bool whole = true;
   bool single = false;  // equal angles: only the point nearest to them
-  double start = 0, span = kTwoPi;
+  double start = 0, end = 0;
 };
 
 // Midpoint circle, the same radius in x and y pixels. For an arc every pixel
 // whose angle (counter-clockwise as seen, y growing downwards) lies from
-// start to end is drawn, plus the pixels nearest to the two end angles, so
-// the arc always reaches its ends.
+// start to end is drawn, plus the pixels nearest to the points at the two
+// end angles, so the arc always reaches its ends.
 void RasterCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, int colour, const Arc& arc) {
   if (cx + r < 0 || cx - r >= g.width || cy + r < 0 || cy - r >= g.height) return;
   // A circle around the whole screen shows nothing of itself either.
@@ -128,22 +129,30 @@ void RasterCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, int colour, 
   if (std::hypot(farX, farY) < static_cast<double>(r) - 1) return;
 
   struct Nearest {
-    double target, distance = 1e9;
-    std::int64_t x = 0, y = 0;
+    double x, y;  // the exact point at the end angle, relative to the centre
+    double distance = 1e300;
+    std::int64_t dx = 0, dy = 0;
   };
-  Nearest atStart{arc.start}, atEnd{NormalAngle(arc.start + arc.span)};
+  const double radius = static_cast<double>(r);
+  Nearest atStart{radius * std::cos(arc.start), -radius * std::sin(arc.start)};
+  Nearest atEnd{radius * std::cos(arc.end), -radius * std::sin(arc.end)};
+  const double from = DiamondAngle(std::cos(arc.start), std::sin(arc.start));
+  double span = DiamondAngle(std::cos(arc.end), std::sin(arc.end)) - from;
+  if (span < 0) span += 4;
 
   auto plot = [&](std::int64_t dx, std::int64_t dy) {
     if (arc.whole) {
       Put(cx + dx, cy + dy, colour);
       return;
     }
-    const double angle = NormalAngle(std::atan2(static_cast<double>(-dy), static_cast<double>(dx)));
     for (Nearest* n : {&atStart, &atEnd}) {
-      const double d = AngleDistance(angle, n->target);
-      if (d < n->distance) *n = Nearest{n->target, d, dx, dy};
+      const double d = (dx - n->x) * (dx - n->x) + (dy - n->y) * (dy - n->y);
+      if (d < n->distance) n->distance = d, n->dx = dx, n->dy = dy;
     }
-    if (!arc.single && NormalAngle(angle - arc.start) <= arc.span) Put(cx + dx, cy + dy, colour);
+    if (arc.single) return;
+    double along = DiamondAngle(static_cast<double>(dx), static_cast<double>(-dy)) - from;
+    if (along < 0) along += 4;
+    if (along <= span) Put(cx + dx, cy + dy, colour);
   };
 
   std::int64_t x = 0, y = r, decision = 1 - r;
@@ -159,8 +168,8 @@ void RasterCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, int colour, 
     }
   }
   if (!arc.whole) {
-    Put(cx + atStart.x, cy + atStart.y, colour);
-    if (!arc.single) Put(cx + atEnd.x, cy + atEnd.y, colour);
+    Put(cx + atStart.dx, cy + atStart.dy, colour);
+    if (!arc.single) Put(cx + atEnd.dx, cy + atEnd.dy, colour);
   }
 }
 
@@ -219,14 +228,11 @@ void DrawArc(double cx, double cy, double radius, int colour, double start, doub
   }
   Arc arc;
   arc.whole = false;
+  arc.single = start == end;
   arc.start = NormalAngle(start);
-  if (start == end) {
-    arc.single = true;
-    arc.span = 0;
-  } else {
-    arc.span = NormalAngle(end - start);
-    if (arc.span == 0) arc.span = kTwoPi;  // a full turn
-  }
+  arc.end = NormalAngle(end);
+  // Angles a full turn apart draw the whole circle.
+  if (!arc.single && arc.start == arc.end) arc.whole = true;
   Circle(cx, cy, radius, colour, arc);
 }
 

@@ -1,7 +1,6 @@
 // The text form of a single-precision number, as printed items and data files
 // show it: a sign position, at most 7 significant digits, exponent form for
 // numbers too large or too small for 7 places.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,20 +39,28 @@ std::string NumberText(float value) {
   const int afterPoint = digits - 1 - exponent > 0 ? digits - 1 - exponent : 0;
   if (beforePoint <= kSignificantDigits && afterPoint <= kSignificantDigits) {
     if (exponent >= 0) {
-      std::string whole = mantissa.substr(0, std::min<std::size_t>(mantissa.size(), beforePoint));
-      whole.append(beforePoint - whole.size(), '0');
-      text += whole;
-      if (afterPoint > 0) text += "." + mantissa.substr(beforePoint);
+      // Digits before the point, padded with zeros up to the point.
+      for (int i = 0; i < beforePoint; ++i) text.push_back(i < digits ? mantissa[i] : '0');
+      if (afterPoint > 0) {
+        text.push_back('.');
+        text.append(mantissa, beforePoint, std::string::npos);
+      }
     } else {
-      text += "." + std::string(-exponent - 1, '0') + mantissa;
+      text.push_back('.');
+      text.append(static_cast<std::size_t>(-exponent - 1), '0');
+      text.append(mantissa);
     }
     return text;
   }
 
-  text += mantissa[0];
-  if (digits > 1) text += "." + mantissa.substr(1);
+  text.push_back(mantissa[0]);
+  if (digits > 1) {
+    text.push_back('.');
+    text.append(mantissa, 1, std::string::npos);
+  }
   std::snprintf(buffer, sizeof buffer, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-  return text + buffer;
+  text.append(buffer);
+  return text;
 }
 
 }  // namespace zorax
