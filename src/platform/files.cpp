@@ -1,7 +1,9 @@
 // Sequential text files on the host's file system: DOS paths, DOS line ends,
 // DOS error numbers, and saves that replace the old file in one step.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +179,28 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
+// A program that died in the middle of a save left its temporary file
+// behind; the next save of the same file clears it away.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::string prefix = "." + name + ".";
+  const std::string suffix = ".tmp";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string entryName = entry->d_name;
+    if (entryName.size() <= prefix.size() + suffix.size() ||
+        entryName.compare(0, prefix.size(), prefix) != 0 ||
+        entryName.compare(entryName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    // Only files of programs that have ended: ".NAME.<process>-<count>.tmp".
+    long pid = std::strtol(entryName.c_str() + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink((folder + "/" + entryName).c_str());
+  }
+  ::closedir(dir);
+}
+
 FileHandle FreeSlot() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     if (!g_files[i].open) return i + 1;
@@ -247,6 +271,7 @@ FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath)
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) FailFromErrno(errno, temporary);
   }
   if (permissions != 0666) ::fchmod(fd, permissions);
+  RemoveLeftovers(folder, name);
 
   OpenFile& f = g_files[handle - 1];
   f = OpenFile{};

@@ -280,11 +280,12 @@ TEST_F(FilesTest, ProgramDyingBeforeCloseLeavesTheOldFile) {
   ASSERT_EQ(result, 0);
   EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), "old settings\r\n");
 
-  // The next save still lands.
+  // The next save still lands, and clears away what the dead one left.
   FileHandle file = OpenTextFile(dataDir + "\\ZORAX.CFG", FileMode::kWrite);
   WriteLine(file, "new");
   CloseFile(file);
   EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), "new\r\n");
+  EXPECT_EQ(FolderEntries(dataDir), std::vector<std::string>{"ZORAX.CFG"});
 }
 
 TEST_F(FilesTest, FullDiskFailsWithDiskFullAndKeepsTheOldFile) {
