@@ -41,7 +41,9 @@ TEST(TextTable, LicenceLinesFitTheNarrowScreen) {
   std::vector<std::string> licence = ReadText(TextMark::kLicence);
   EXPECT_EQ(std::count(licence.begin(), licence.end(), "PAGE"), 1);
   for (const std::string& entry : licence) {
-    if (entry[0] == '$') EXPECT_LE(entry.size() - 1, 38u) << entry;
+    if (entry[0] == '$') {
+      EXPECT_LE(entry.size() - 1, 38u) << entry;
+    }
   }
 }
 
