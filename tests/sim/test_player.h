@@ -1,0 +1,80 @@
+// A headless machine with a player at it who answers the game's holds: while
+// the destroyed-ship or level-complete frame waits for a key, a key comes a
+// moment later. Also a fixture that puts such a machine in place of the plain
+// headless one, and small helpers for setting up a world by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/state.h"
+#include "platform/headless/headless_host.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace zorax {
+
+class PlayerHost : public HeadlessHost {
+ public:
+  // How long after a hold begins the player presses a key.
+  static constexpr double kReactionSeconds = 0.1;
+
+  void PumpEvents() override {
+    HeadlessHost::PumpEvents();
+    if (run.shipDestroyed == 0 && run.levelCompleted == 0) {
+      waitingSince_ = -1;
+      return;
+    }
+    // Two holds can follow each other without a pump between them, so the
+    // player simply presses again whenever the game has held this long.
+    if (waitingSince_ < 0) waitingSince_ = now();
+    if (now() - waitingSince_ >= kReactionSeconds) {
+      PushKeystroke(" ");
+      waitingSince_ = now();
+      ++keysPressed;
+    }
+  }
+
+  int keysPressed = 0;
+
+ private:
+  double waitingSince_ = -1;
+};
+
+// A fresh program on a PlayerHost, with a world that holds nothing: no
+// asteroids, no collectables, no shots, the ship at rest on the start point
+// of a Standard level 1 whose goal is far away.
+class PlayerTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    PlatformInit(player);
+    game.gameType = kStandard;
+    game.level = 1;
+    game.lives = 3;
+    game.shipRadius = 22;
+    world.shipHeading = 180;
+    world.goalY = -100000;  // far away unless a test places it
+  }
+
+  // The tones played since the last call, as "frequency:ticks" items
+  // ("600:0.8 880:1 0:0.1"); the silent tone is frequency 0.
+  std::string TakeTones() {
+    std::string out;
+    for (const HeadlessHost::ToneRecord& t : player.tones()) {
+      if (!(t.seconds > 0)) continue;  // a stop, not a tone
+      char item[48];
+      std::snprintf(item, sizeof item, "%s%g:%.3g", out.empty() ? "" : " ", t.frequency,
+                    t.seconds * kTicksPerSecond);
+      out += item;
+    }
+    player.ClearTones();
+    return out;
+  }
+
+  PlayerHost player;
+};
+
+}  // namespace zorax
