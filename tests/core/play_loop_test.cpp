@@ -1,0 +1,306 @@
+// The play loop: a new game per type, points moving one per frame, the
+// Target Practice clock, the Distance Challenge score, the ends of a game,
+// the force-field radius, and 16-bit values that stay at 32767.
+#include "core/play_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/platform.h"
+#include "sim/test_player.h"
+#include "sim/world.h"
+
+namespace zorax {
+namespace {
+
+class PlayLoopTest : public PlayerTest {
+ protected:
+  void TearDown() override {
+    SetFrameObserver(nullptr);
+    PlayerTest::TearDown();
+  }
+
+  // Runs PlayGame; `each` is called at the end of every frame with the frame
+  // number (1 for the first). After `maxFrames` frames the player quits.
+  int Play(GameType type, const std::function<void(int)>& each, int maxFrames = 5000) {
+    int frame = 0;
+    SetFrameObserver([&] {
+      ++frame;
+      each(frame);
+      if (frame >= maxFrames) run.quitRequested = kTrue;
+    });
+    PlayGame(type);
+    SetFrameObserver(nullptr);
+    return frame;
+  }
+
+  // Nothing left in the world that could hit the ship or be picked up.
+  static void EmptyWorld() {
+    world.asteroidCount = 0;
+    for (Collectable& c : world.collectables) c.kind = kNoKind;
+  }
+};
+
+TEST_F(PlayLoopTest, NewGameSetsUpEachGameType) {
+  struct Case {
+    GameType type;
+    i16 powerUpKind, powerUpCount, seconds, asteroids;
+  };
+  const Case cases[] = {
+      {kStandard, kNoKind, 0, 7, 8},
+      {kTargetPractice, kPlasmaBall, 10, 120, 64},
+      {kDistanceChallenge, kNoKind, 0, 7, 32},
+  };
+  for (Case c : cases) {
+    game.gameType = c.type;
+    run.quitRequested = kTrue;
+    game.lives = -1;
+    game.score = 99;
+    game.pendingPoints = 9;
+    game.level = 4;
+    game.forceFields = 2;
+    game.powerUpKind = kTeleport;
+    game.powerUpCount = 3;
+    game.secondsLeft = 7;
+    NewGame();
+    EXPECT_EQ(run.quitRequested, kFalse);
+    EXPECT_EQ(game.lives, 3);
+    EXPECT_EQ(game.score, 0);
+    EXPECT_EQ(game.pendingPoints, 0);
+    EXPECT_EQ(game.level, 1);
+    EXPECT_EQ(game.forceFields, 0);
+    EXPECT_EQ(game.powerUpKind, c.powerUpKind) << c.type;
+    EXPECT_EQ(game.powerUpCount, c.powerUpCount) << c.type;
+    EXPECT_EQ(game.secondsLeft, c.seconds) << c.type;
+    EXPECT_EQ(world.asteroidCount, c.asteroids) << c.type;
+  }
+}
+
+TEST_F(PlayLoopTest, PointsArriveOnePerFrame) {
+  std::vector<int> scores;
+  Play(
+      kStandard,
+      [&](int frame) {
+        if (frame == 1) AddPoints(50);
+        scores.push_back(game.score);
+        if (frame == 52) {
+          EXPECT_EQ(game.pendingPoints, 0);
+        }
+      },
+      60);
+  ASSERT_EQ(scores.size(), 60u);
+  for (int frame = 1; frame <= 60; ++frame) {
+    int expected = std::min(frame - 1, 50);
+    ASSERT_EQ(scores[frame - 1], expected) << "frame " << frame;
+  }
+}
+
+TEST_F(PlayLoopTest, AddPointsStaysAt32767AndDoesNothingInDistanceChallenge) {
+  game.gameType = kStandard;
+  game.pendingPoints = 32000;
+  AddPoints(1000);
+  EXPECT_EQ(game.pendingPoints, 32767);
+  AddPoints(std::numeric_limits<int>::max());
+  EXPECT_EQ(game.pendingPoints, 32767);
+  game.gameType = kDistanceChallenge;
+  game.pendingPoints = 0;
+  AddPoints(50);
+  EXPECT_EQ(game.pendingPoints, 0);
+}
+
+TEST_F(PlayLoopTest, ScoreStaysAt32767WhilePointsKeepArriving) {
+  std::vector<int> scores, pending;
+  Play(
+      kStandard,
+      [&](int frame) {
+        if (frame == 1) {
+          game.score = 32765;
+          game.pendingPoints = 5;
+        }
+        scores.push_back(game.score);
+        pending.push_back(game.pendingPoints);
+      },
+      8);
+  EXPECT_EQ(scores, (std::vector<int>{32765, 32766, 32767, 32767, 32767, 32767, 32767, 32767}));
+  EXPECT_EQ(pending, (std::vector<int>{5, 4, 3, 2, 1, 0, 0, 0}));
+}
+
+TEST_F(PlayLoopTest, CompletingTheLastLevelNumberStaysAt32767) {
+  game.gameType = kStandard;
+  game.level = 32767;
+  game.pendingPoints = 0;
+  CompleteLevel();
+  EXPECT_EQ(game.level, 32767);
+  EXPECT_EQ(game.pendingPoints, 32767);
+  EXPECT_EQ(world.asteroidCount, 64);
+  EXPECT_EQ(world.barrierRings, std::floor(world.barrierRings));
+  EXPECT_GE(world.barrierRings, 0);
+  EXPECT_LE(world.barrierRings, 4095);
+}
+
+// The score is the start point's distance / 16 at the start of the frame,
+// rounded half to even, and stays at 32767 beyond about 524,000 units.
+TEST_F(PlayLoopTest, DistanceChallengeScoreFollowsTheDistance) {
+  struct Case {
+    float x, y;
+    i16 score;
+  };
+  const std::vector<Case> cases = {
+      {160, 0, 10},    {24, 0, 2},         {40, 0, 2},         {0, -56, 4},
+      {-300, 400, 31}, {524280, 0, 32767}, {600000, 0, 32767}, {-1e30f, 1e30f, 32767},
+  };
+  std::vector<int> got;
+  Play(
+      kDistanceChallenge,
+      [&](int frame) {
+        EmptyWorld();
+        if (frame > 1) got.push_back(game.score);
+        if (frame <= static_cast<int>(cases.size())) {
+          world.shipX = cases[frame - 1].x;
+          world.shipY = cases[frame - 1].y;
+        }
+      },
+      static_cast<int>(cases.size()) + 1);
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(got[i], cases[i].score) << cases[i].x << ", " << cases[i].y;
+  }
+}
+
+// The clock starts with the first whole-second change after the ship has
+// moved, and the game ends when it goes from 0 to -1.
+TEST_F(PlayLoopTest, TargetPracticeClockRunsOnlyAfterTheShipMoves) {
+  struct Sample {
+    int frame;
+    double time;
+    i16 seconds;
+  };
+  std::vector<Sample> samples;
+  int moved = 0;
+  int frames = Play(kTargetPractice, [&](int frame) {
+    EmptyWorld();
+    samples.push_back({frame, player.now(), game.secondsLeft});
+    if (frame == 1) game.secondsLeft = 3;
+    if (player.now() >= 3 && moved == 0) {
+      moved = frame;
+      world.shipX = 1;
+      world.shipY = 1;
+    }
+  });
+  ASSERT_GT(moved, 0);
+  EXPECT_LT(frames, 5000) << "the game ended by the clock";
+  EXPECT_EQ(game.lives, -1);
+  EXPECT_EQ(game.secondsLeft, -1);
+  // Nothing was counted while the ship sat at the start point.
+  for (const Sample& s : samples) {
+    if (s.frame <= moved) {
+      ASSERT_EQ(s.seconds, s.frame == 1 ? 120 : 3) << s.frame;
+    }
+  }
+  // Then one second per second: the clock shows 0 for a whole second.
+  std::vector<double> changes;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i].seconds != samples[i - 1].seconds && samples[i].frame > 2)
+      changes.push_back(samples[i].time);
+  }
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_LE(changes[0] - samples[moved - 1].time, 1.1);
+  for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_NEAR(changes[i] - changes[i - 1], 1.0, 0.1);
+}
+
+TEST_F(PlayLoopTest, StandardEndsAfterTheFourthDestruction) {
+  std::vector<int> lives, keys;
+  std::vector<float> goals;
+  int frames = Play(kStandard, [&](int) {
+    lives.push_back(game.lives);
+    keys.push_back(world.keysHeld);
+    goals.push_back(world.goalX);
+    // Carried things must survive a destroyed ship; keys must not.
+    game.powerUpKind = kTeleport;
+    game.powerUpCount = 2;
+    world.keysHeld = 1;
+    // Leave the start point and put an asteroid on the ship.
+    world.shipX = 1;
+    world.asteroids[0] = Asteroid{1, 0, 0, 0, 10, 0};
+  });
+  EXPECT_EQ(frames, 5);
+  EXPECT_EQ(lives, (std::vector<int>{3, 2, 1, 0, -1}));
+  EXPECT_EQ(player.keysPressed, 4);
+  EXPECT_NE(goals[1], goals[2]) << "each destruction generates the level afresh";
+  EXPECT_EQ(keys, (std::vector<int>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(game.powerUpKind, kTeleport);
+  EXPECT_EQ(game.powerUpCount, 2);
+  EXPECT_EQ(game.level, 1);
+}
+
+TEST_F(PlayLoopTest, OtherGameTypesEndAtTheFirstDestruction) {
+  for (GameType type : {kTargetPractice, kDistanceChallenge}) {
+    int frames = Play(type, [&](int frame) {
+      if (frame == 3) {
+        world.shipX = 1;
+        world.asteroids[0] = Asteroid{1, 0, 0, 0, 10, 0};
+      }
+    });
+    EXPECT_EQ(frames, 4) << type;
+    EXPECT_EQ(game.lives, -1) << type;
+    EXPECT_EQ(run.shipDestroyed, kFalse);
+  }
+}
+
+TEST_F(PlayLoopTest, ForceFieldWidensTheShipUntilItIsUsed) {
+  std::vector<int> radius;
+  Play(
+      kStandard,
+      [&](int frame) {
+        radius.push_back(game.shipRadius);
+        if (frame == 1) game.forceFields = 2;
+        if (frame == 3) {
+          // An asteroid touching the wider ship bursts and takes one field.
+          world.shipX = 1;
+          world.asteroids[0] = Asteroid{1 + 40, 0, 0, 0, 10, 0};
+        }
+        if (frame == 4) {
+          EXPECT_EQ(world.asteroids[0].burstFrame, 1);
+          EXPECT_EQ(game.forceFields, 1);
+          EXPECT_EQ(game.lives, 3);
+        }
+      },
+      6);
+  EXPECT_EQ(radius, (std::vector<int>{22, 38, 38, 38, 34, 34}));
+}
+
+TEST_F(PlayLoopTest, QuitEndsTheGameAfterTheCurrentFrame) {
+  int frames = Play(kStandard, [&](int frame) {
+    if (frame == 7) run.quitRequested = kTrue;
+  });
+  EXPECT_EQ(frames, 7);
+  EXPECT_EQ(game.lives, 3);
+}
+
+TEST_F(PlayLoopTest, AKeyWaitingAtTheStartIsSwallowed) {
+  PushKeystroke("a");
+  Play(
+      kStandard, [](int) {}, 3);
+  EXPECT_EQ(world.shipTurnRate, 0);
+}
+
+TEST_F(PlayLoopTest, FrameCounterStaysAtItsLargestValue) {
+  std::vector<i32> counters;
+  Play(
+      kStandard,
+      [&](int frame) {
+        counters.push_back(world.frameCounter);
+        if (frame == 1) world.frameCounter = std::numeric_limits<i32>::max() - 1;
+      },
+      4);
+  i32 top = std::numeric_limits<i32>::max();
+  EXPECT_EQ(counters, (std::vector<i32>{1, top, top, top}));
+}
+
+}  // namespace
+}  // namespace zorax
