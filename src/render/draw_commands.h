@@ -9,4 +9,8 @@ namespace zorax {
 // where the string ends. A malformed string fails with error 5.
 void DrawCommands(std::string_view commands);
 
+// Forgets the pen (position fractions, colour, turn angle, prefixes), as a
+// change of display mode does; for a fresh start in the same mode.
+void ResetPen();
+
 }  // namespace zorax
