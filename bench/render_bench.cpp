@@ -43,7 +43,8 @@ void PrepareHeavyScene(HeadlessHost& host, int modeIndex) {
     a.burstFrame = static_cast<i16>(i % 2 == 0 ? 1 + (i * 5) % 31 : 0);
   }
   for (int i = 0; i < 4; ++i) {
-    world.collectables[i] = Collectable{world.shipX - 90 + 60.0f * i, world.shipY + 50, static_cast<i16>(i + 1)};
+    world.collectables[i] =
+        Collectable{world.shipX - 90 + 60.0f * i, world.shipY + 50, static_cast<i16>(i + 1)};
     world.plasmaShots[i] = PlasmaShot{world.shipX + 20.0f * i - 30, world.shipY - 30, 0, 0, 0, 20};
   }
   world.goalX = world.shipX + 200;

@@ -29,7 +29,9 @@ Pen g_pen;
 // Pixels on the screen are far inside this range; keeping the pen in it
 // means no string, however long, can run the arithmetic past its limits.
 constexpr int kPenLimit = 32767;
-int ClampPen(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -kPenLimit - 1, kPenLimit)); }
+int ClampPen(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, -kPenLimit - 1, kPenLimit));
+}
 
 [[noreturn]] void Malformed(const char* why) { throw PlatformError(kIllegalFunctionCall, why); }
 

@@ -173,8 +173,8 @@ void PrintStatusText() {
   }
   switch (game.gameType) {
     case kStandard:
-      PrintCentered("LIVES:" + Field(game.lives, 4) + "SCORE:" + Field(game.score, 7) + "LEVEL:" +
-                    Field(game.level, 2));
+      PrintCentered("LIVES:" + Field(game.lives, 4) + "SCORE:" + Field(game.score, 7) +
+                    "LEVEL:" + Field(game.level, 2));
       break;
     case kTargetPractice:
       PrintCentered("SCORE:" + Field(game.score, 6) + "TIME:" + Field(game.secondsLeft, 3));

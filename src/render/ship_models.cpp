@@ -3,6 +3,7 @@
 #include "render/ship_models.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -201,11 +202,18 @@ std::string Digits(i16 value) {
 
 std::string Text(i32 value) { return NumberText(static_cast<float>(value)); }
 
+// Joins the pieces of a command string.
+std::string Join(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 void DrawFlame() {
   if (g_flameLength < 0 || run.levelCompleted != 0) return;
   // A yellow V of width 8 and depth flameLength pointing backwards, ending
   // where it started.
-  DrawCommands("C14  BL4  M+4,+" + Text(g_flameLength) + "  M+4,-" + Digits(g_flameLength) + "BL4");
+  DrawCommands(Join({"C14  BL4  M+4,+", Text(g_flameLength), "  M+4,-", Digits(g_flameLength), "BL4"}));
 }
 
 // The dish wobbles 45 degrees either side of the ship's heading, once every
@@ -216,7 +224,7 @@ void DrawDish(i16 colour, i16 angle) {
   i32 d = ToI32(std::floor(wobble)) % 360;
   // A negative d follows the plus sign directly; the sign run reads as
   // negative, so the turn angle becomes d + 360.
-  DrawCommands("C" + Text(colour) + "BU57  TA+" + Text(d) + "  M-4,-2  H2  R12  G2  M-4,+2  BU4  U6");
+  DrawCommands(Join({"C", Text(colour), "BU57  TA+", Text(d), "  M-4,-2  H2  R12  G2  M-4,+2  BU4  U6"}));
 }
 
 // The lamp cycles Grey, Silver, White, Silver, Grey six steps a second while
@@ -227,9 +235,7 @@ void DrawLamp() {
     float t = SecondsSinceMidnight();
     i32 k = ToI32(t * 6.0f) % 5;
     if (k < 0) k += 5;
-    std::string command = "C";
-    command += kLampColours.substr(static_cast<std::size_t>(2 * k), 2);
-    DrawCommands(command);
+    DrawCommands(Join({"C", kLampColours.substr(static_cast<std::size_t>(2 * k), 2)}));
   } else {
     DrawCommands("C6");
   }
@@ -238,8 +244,8 @@ void DrawLamp() {
 }  // namespace
 
 void DrawShip(i16 model, i16 colour, i16 x, i16 y, i16 angle, f32 throttle) {
-  DrawCommands("BM" + Text(x) + "," + Text(y));
-  DrawCommands("C" + Text(colour) + " TA" + Text(angle));
+  DrawCommands(Join({"BM", Text(x), ",", Text(y)}));
+  DrawCommands(Join({"C", Text(colour), " TA", Text(angle)}));
   float r = RandomUnit();
   g_flameLength = ToI16((throttle * 16.0f + (-1.0f)) * (r * 0.3f + 0.7f));
 

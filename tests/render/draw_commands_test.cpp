@@ -17,7 +17,8 @@ struct WorkedExample {
   int endX, endY;
 };
 
-class DrawCommandsExampleTest : public DrawCommandsTest, public ::testing::WithParamInterface<WorkedExample> {};
+class DrawCommandsExampleTest : public DrawCommandsTest,
+                                public ::testing::WithParamInterface<WorkedExample> {};
 
 // A rotated step of 10 pixels, with the aspect factor of each mode, ends on
 // these pixels; the stroke reaches them from (100, 100).
@@ -32,24 +33,18 @@ TEST_P(DrawCommandsExampleTest, RotatedStepEndsOnThePixelOfTheMode) {
   EXPECT_EQ(PointColour(100, 100), 15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, DrawCommandsExampleTest,
-                         ::testing::Values(WorkedExample{7, "TA90 U10", 88, 100},
-                                           WorkedExample{7, "TA90 R10", 100, 92},
-                                           WorkedExample{7, "TA180 U10", 100, 110},
-                                           WorkedExample{7, "TA180 R10", 90, 100},
-                                           WorkedExample{9, "TA90 U10", 86, 100},
-                                           WorkedExample{9, "TA90 R10", 100, 93},
-                                           // Before any turn angle a step is taken as it stands.
-                                           WorkedExample{7, "R10", 110, 100},
-                                           WorkedExample{9, "R10", 110, 100},
-                                           WorkedExample{7, "TA0 E7", 107, 93},
-                                           // Any run of signs, blanks anywhere, either case.
-                                           WorkedExample{7, "u-1 0", 100, 110},
-                                           WorkedExample{7, "U--10", 100, 90},
-                                           WorkedExample{7, "d + - + 3", 100, 97},
-                                           WorkedExample{7, "m + 5 , - 7", 105, 93},
-                                           WorkedExample{9, "M 20,30", 20, 30},
-                                           WorkedExample{7, "\tR5\tg2", 103, 102}));
+INSTANTIATE_TEST_SUITE_P(
+    Examples, DrawCommandsExampleTest,
+    ::testing::Values(WorkedExample{7, "TA90 U10", 88, 100}, WorkedExample{7, "TA90 R10", 100, 92},
+                      WorkedExample{7, "TA180 U10", 100, 110}, WorkedExample{7, "TA180 R10", 90, 100},
+                      WorkedExample{9, "TA90 U10", 86, 100}, WorkedExample{9, "TA90 R10", 100, 93},
+                      // Before any turn angle a step is taken as it stands.
+                      WorkedExample{7, "R10", 110, 100}, WorkedExample{9, "R10", 110, 100},
+                      WorkedExample{7, "TA0 E7", 107, 93},
+                      // Any run of signs, blanks anywhere, either case.
+                      WorkedExample{7, "u-1 0", 100, 110}, WorkedExample{7, "U--10", 100, 90},
+                      WorkedExample{7, "d + - + 3", 100, 97}, WorkedExample{7, "m + 5 , - 7", 105, 93},
+                      WorkedExample{9, "M 20,30", 20, 30}, WorkedExample{7, "\tR5\tg2", 103, 102}));
 
 TEST_F(DrawCommandsTest, FractionsCarryFromStepToStep) {
   // At turn angle 90 in mode 7 a right step of 1 rises 0.832 pixel: from the
@@ -128,7 +123,7 @@ TEST_F(DrawCommandsTest, FiveDigitsOnlyAtTheEnd) {
   EXPECT_NO_THROW(DrawCommands("BM0,0 BR12345"));
   EXPECT_NO_THROW(DrawCommands("BM0,0 BR12345  "));
   EXPECT_NO_THROW(DrawCommands("BM0,0 BR1234 BU1"));
-  EXPECT_NO_THROW(DrawCommands("BM00010,0"));
+  EXPECT_NO_THROW(DrawCommands("BM0,00010"));
 }
 
 TEST_F(DrawCommandsTest, HugeStepsStayFarOffTheScreen) {
@@ -142,41 +137,36 @@ TEST_F(DrawCommandsTest, HugeStepsStayFarOffTheScreen) {
 
 struct MalformedCase {
   const char* commands;
+  const char* why;
 };
 
 class DrawCommandsMalformedTest : public DrawCommandsTest,
                                   public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(DrawCommandsMalformedTest, FailsWithIllegalFunctionCall) {
+  const MalformedCase& c = GetParam();
   try {
-    DrawCommands(GetParam().commands);
-    FAIL() << "accepted \"" << GetParam().commands << "\"";
+    DrawCommands(c.commands);
+    FAIL() << "accepted \"" << c.commands << "\" (" << c.why << ")";
   } catch (const PlatformError& e) {
-    EXPECT_EQ(e.code(), kIllegalFunctionCall) << GetParam().commands;
+    EXPECT_EQ(e.code(), kIllegalFunctionCall) << c.commands;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DrawCommandsMalformedTest,
-                         ::testing::Values(MalformedCase{"Q"},           // not a command
-                                           MalformedCase{"U10;R5"},      // nor is a separator
-                                           MalformedCase{"S4"},          // scaling is not supported
-                                           MalformedCase{"C"},           // colour needs a number
-                                           MalformedCase{"C R5"},        //
-                                           MalformedCase{"C16"},         // no such colour in the mode
-                                           MalformedCase{"C-1"},         //
-                                           MalformedCase{"TA"},          // angle needs a number
-                                           MalformedCase{"T45"},         // only "TA" is a turn
-                                           MalformedCase{"TA361"},       // outside -360..360
-                                           MalformedCase{"TA-361"},      //
-                                           MalformedCase{"U12345R"},     // five digits not at the end
-                                           MalformedCase{"U123456"},     // six digits
-                                           MalformedCase{"U-"},          // signs without digits
-                                           MalformedCase{"U-R"},         //
-                                           MalformedCase{"M10"},         // no comma
-                                           MalformedCase{"M10,"},        // no second number
-                                           MalformedCase{"M,5"},         // no first number
-                                           MalformedCase{"M+1;2"},       //
-                                           MalformedCase{"U,5"}));       // a comma is no number
+INSTANTIATE_TEST_SUITE_P(
+    Table, DrawCommandsMalformedTest,
+    ::testing::Values(
+        MalformedCase{"Q", "not a command"}, MalformedCase{"U10;R5", "nor is a separator"},
+        MalformedCase{"S4", "scaling is not supported"}, MalformedCase{"C", "a colour needs a number"},
+        MalformedCase{"C R5", "a colour needs a number"}, MalformedCase{"C16", "no such colour in the mode"},
+        MalformedCase{"C-1", "no such colour in the mode"}, MalformedCase{"TA", "an angle needs a number"},
+        MalformedCase{"T45", "only TA is a turn"}, MalformedCase{"TA361", "outside -360..360"},
+        MalformedCase{"TA-361", "outside -360..360"}, MalformedCase{"U12345R", "five digits not at the end"},
+        MalformedCase{"U123456", "six digits"}, MalformedCase{"M00010,0", "leading zeros count"},
+        MalformedCase{"U-", "signs without digits"}, MalformedCase{"U-R", "signs without digits"},
+        MalformedCase{"M10", "no comma"}, MalformedCase{"M10,", "no second number"},
+        MalformedCase{"M,5", "no first number"}, MalformedCase{"M+1;2", "no comma"},
+        MalformedCase{"U,5", "a comma is no number"}));
 
 TEST_F(DrawCommandsTest, TextModeHasNoPen) {
   // Outside the two graphics modes there is nothing to draw on.

@@ -119,18 +119,18 @@ TEST_P(StatusLineTest, StatusLineIsBuiltFromPaddedFieldsAndCentred) {
   EXPECT_EQ(shown, ExpectedStatusRow(c.text, c.column)) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GameTypes, StatusLineTest,
-    ::testing::Values(
-        // 31 characters: 4 blanks before them in 40 columns, 24 in 80.
-        StatusCase{7, kStandard, 3, 120, 1, 0, "LIVES: 3  SCORE: 120   LEVEL: 1", 5},
-        StatusCase{9, kStandard, 3, 120, 1, 0, "LIVES: 3  SCORE: 120   LEVEL: 1", 25},
-        // Too wide for its field: printed whole; a minus sign takes the blank.
-        StatusCase{7, kStandard, 1000, -5, 12, 0, "LIVES: 1000SCORE:-5     LEVEL: 12", 5},
-        StatusCase{7, kTargetPractice, 3, 0, 1, 120, "SCORE: 0    TIME: 120", 11},
-        StatusCase{9, kTargetPractice, 3, 57, 1, 9, "SCORE: 57   TIME: 9 ", 31},
-        StatusCase{7, kDistanceChallenge, 3, 321, 1, 0, "SCORE: 321 ", 15},
-        StatusCase{9, kDistanceChallenge, 3, 32767, 1, 0, "SCORE: 32767", 35}));
+INSTANTIATE_TEST_SUITE_P(GameTypes, StatusLineTest,
+                         ::testing::Values(
+                             // 31 characters: 4 blanks before them in 40 columns, 24 in 80.
+                             StatusCase{7, kStandard, 3, 120, 1, 0, "LIVES: 3  SCORE: 120   LEVEL: 1", 5},
+                             StatusCase{9, kStandard, 3, 120, 1, 0, "LIVES: 3  SCORE: 120   LEVEL: 1", 25},
+                             // Too wide for its field: printed whole; a minus sign takes the blank.
+                             StatusCase{7, kStandard, 1000, -5, 12, 0, "LIVES: 1000SCORE:-5     LEVEL: 12",
+                                        5},
+                             StatusCase{7, kTargetPractice, 3, 0, 1, 120, "SCORE: 0    TIME: 120", 11},
+                             StatusCase{9, kTargetPractice, 3, 57, 1, 9, "SCORE: 57   TIME: 9 ", 31},
+                             StatusCase{7, kDistanceChallenge, 3, 321, 1, 0, "SCORE: 321 ", 15},
+                             StatusCase{9, kDistanceChallenge, 3, 32767, 1, 0, "SCORE: 32767", 35}));
 
 TEST_F(PlayScreenTest, MessageIsShownForOneFrameOnly) {
   run.statusMessage = "Paused";
@@ -205,8 +205,8 @@ TEST_F(PlayScreenTest, CameraRoundsHalfToEven) {
     float a, b;
     bool same;
   };
-  for (Pair p : {Pair{0.5f, 0.0f, true}, Pair{1.5f, 2.0f, true}, Pair{2.5f, 2.0f, true}, Pair{0.5f, 1.0f, false},
-                 Pair{-0.5f, 0.0f, true}, Pair{-1.5f, -2.0f, true}}) {
+  for (Pair p : {Pair{0.5f, 0.0f, true}, Pair{1.5f, 2.0f, true}, Pair{2.5f, 2.0f, true},
+                 Pair{0.5f, 1.0f, false}, Pair{-0.5f, 0.0f, true}, Pair{-1.5f, -2.0f, true}}) {
     world.asteroids[0].x = 100 + p.a;
     world.asteroids[0].y = p.a;
     RenderFrame();
@@ -336,14 +336,14 @@ TEST_P(PlayFrameGoldenTest, MatchesGolden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, PlayFrameGoldenTest,
-    ::testing::Values(FrameCase{"play_standard_320x200", 7, kStandard, 24, false, false, false, false},
-                      FrameCase{"play_standard_640x350", 9, kStandard, 24, false, false, false, true},
-                      FrameCase{"play_target_practice_320x200", 7, kTargetPractice, 64, false, false, false, false},
-                      FrameCase{"play_distance_challenge_640x350", 9, kDistanceChallenge, 32, false, false, false,
-                                false},
-                      FrameCase{"level_complete_320x200", 7, kStandard, 24, true, false, false, false},
-                      FrameCase{"ship_destroyed_320x200", 7, kStandard, 24, false, true, false, false},
-                      FrameCase{"paused_320x200", 7, kStandard, 24, false, false, true, false}),
+    ::testing::Values(
+        FrameCase{"play_standard_320x200", 7, kStandard, 24, false, false, false, false},
+        FrameCase{"play_standard_640x350", 9, kStandard, 24, false, false, false, true},
+        FrameCase{"play_target_practice_320x200", 7, kTargetPractice, 64, false, false, false, false},
+        FrameCase{"play_distance_challenge_640x350", 9, kDistanceChallenge, 32, false, false, false, false},
+        FrameCase{"level_complete_320x200", 7, kStandard, 24, true, false, false, false},
+        FrameCase{"ship_destroyed_320x200", 7, kStandard, 24, false, true, false, false},
+        FrameCase{"paused_320x200", 7, kStandard, 24, false, false, true, false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "render/draw_commands.h"
 #include "render/screen_mode.h"
+#include "support/fixture.h"
 #include "support/golden.h"
-#include "support/headless_test.h"
 
 namespace zorax {
 
@@ -41,8 +41,8 @@ class RenderTest : public HeadlessTest {
   static std::vector<std::uint8_t> Page() {
     std::vector<std::uint8_t> page(static_cast<std::size_t>(ScreenWidth()) * ScreenHeight());
     for (int y = 0; y < ScreenHeight(); ++y) {
-      for (int x = 0; x < ScreenWidth(); ++x) page[static_cast<std::size_t>(y) * ScreenWidth() + x] =
-          static_cast<std::uint8_t>(PointColour(x, y));
+      for (int x = 0; x < ScreenWidth(); ++x)
+        page[static_cast<std::size_t>(y) * ScreenWidth() + x] = static_cast<std::uint8_t>(PointColour(x, y));
     }
     return page;
   }

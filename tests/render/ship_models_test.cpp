@@ -102,8 +102,8 @@ TEST_F(ShipModelsTest, LevelCompleteHidesFlamesButTheLampBlinks) {
     double timeOfDay;
     int colour;
   };
-  for (Moment m : {Moment{100.0, 8}, Moment{100.2, 7}, Moment{100.35, 15}, Moment{100.5, 7},
-                   Moment{100.7, 8}}) {
+  for (Moment m :
+       {Moment{100.0, 8}, Moment{100.2, 7}, Moment{100.35, 15}, Moment{100.5, 7}, Moment{100.7, 8}}) {
     host.SetTimeOfDay(m.timeOfDay);
     ClearScreen();
     DrawShip(11, kShipColour, 160, 96, 0, 1.0f);
@@ -157,7 +157,8 @@ class ShipSheetTest : public RenderTest {
   void ExpectShipSheet(int mode, float throttle, const std::string& name) {
     EnterMode(mode);
     const int cellWidth = ScreenWidth() / 4;
-    const int rowsPerScreen = 3;
+    // The tallest models need about 70 pixels.
+    const int rowsPerScreen = mode == 7 ? 2 : 3;
     const int cellHeight = ScreenHeight() / rowsPerScreen;
     const int screenRows = cellHeight * rowsPerScreen;
     std::vector<std::uint8_t> sheet;
