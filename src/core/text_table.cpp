@@ -169,7 +169,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 TextTableReader::TextTableReader(TextMark mark) {
-  std::string needle = "@" + std::string(MarkName(mark)) + "\n";
+  std::string needle(1, '@');
+  needle += MarkName(mark);
+  needle += '\n';
   std::size_t at = kTable.find(needle);
   if (at == std::string_view::npos) throw PlatformError(kIllegalFunctionCall, "text table mark");
   rest_ = kTable.substr(at + needle.size());
