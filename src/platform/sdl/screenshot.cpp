@@ -1,0 +1,52 @@
+// Screenshots into the data folder, numbered from ZORAX000.PNG upwards.
+#include "platform/sdl/screenshot.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/png.h"
+
+namespace zorax::sdl {
+
+namespace fs = std::filesystem;
+
+std::string ScreenshotFolder() {
+  std::string dir = GetEnv("ZORAX_DIR");
+  return dir.empty() ? HostDataFolder() : HostPath(dir);
+}
+
+std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels, int width, int height,
+                           std::string& error) {
+  error.clear();
+  if (pixels == nullptr || width <= 0 || height <= 0) {
+    error = "no picture on show";
+    return "";
+  }
+  try {
+    fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      error = "cannot create the folder " + dir.string();
+      return "";
+    }
+    for (int n = 0; n < 1000; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "ZORAX%03d.PNG", n);
+      fs::path path = dir / name;
+      if (fs::exists(fs::symlink_status(path, ec))) continue;
+      WritePng(path.string(), pixels, width, height);
+      return path.string();
+    }
+    error = "ZORAX000.PNG to ZORAX999.PNG are all taken in " + dir.string();
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown failure";
+  }
+  return "";
+}
+
+}  // namespace zorax::sdl

@@ -1,0 +1,86 @@
+// The desktop host: one SDL2 window for the picture, the keyboard and
+// gamepads as the DOS keyboard and game port, SDL audio as the speaker.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/sdl/gamepad.h"
+#include "platform/sdl/scaler.h"
+
+namespace zorax {
+
+namespace sdl {
+class SpeakerSynth;
+}
+
+class SdlHost : public Host {
+ public:
+  // Opens the window at once (black until the first picture). Without a
+  // display it prints why and ends the process with status 1.
+  SdlHost();
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  void Present(const std::uint8_t* pixels, int width, int height) override;
+  // Cheap enough for every keyboard poll: looks at the window at most once
+  // every 2 ms. Throws ExitRequest{0} when the window is closed, and
+  // ExitRequest{128 + signal} after SIGINT or SIGTERM.
+  void PumpEvents() override;
+  double SteadySeconds() override;
+  double LocalSeconds() override;
+  void Sleep(double seconds) override;
+  void Tone(double frequency, double seconds) override;
+
+  // PumpEvents without the 2 ms limit.
+  void PumpEventsNow();
+  // Keeps the last picture on show until a key, a click, a gamepad button,
+  // the window being closed, a signal, or `seconds` passing. Never throws.
+  void HoldFinalScreen(double seconds);
+  // F12: saves the picture on show as the next ZORAXnnn.PNG in the data
+  // folder (ZORAX_DIR when set). Returns the path, "" when it failed.
+  std::string SaveScreenshot();
+  void ToggleFullscreen();
+
+ private:
+  enum class KeyUse { kGame, kHost, kNone };
+  // A key press: the host's own keys act here; returns what happened.
+  KeyUse HandleKey(const SDL_KeyboardEvent& key, bool forGame);
+  // Handles one event; a close request sets `closed`.
+  void HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bool& pressed);
+  void Redraw(bool full);
+  void StartDeferred();
+  void PublishJoystick();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last drawn into
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  sdl::Scaler scaler_;
+  sdl::Palette palette_{};
+  Uint32 paletteFormat_ = 0;
+  SDL_Surface* staging_ = nullptr;  // for windows that are not 32 bits a pixel
+  // The last picture presented and the one before it (to redraw only rows
+  // that changed).
+  std::vector<std::uint8_t> picture_, previous_;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  bool fullRedraw_ = true;
+
+  double lastPump_ = -1;
+  std::int64_t clockOrigin_ = 0;
+  long long offsetSecond_ = -1;  // LocalSeconds: the second the offset belongs to
+  long offsetSeconds_ = 0;
+
+  bool deferredStarted_ = false;
+  sdl::Gamepads gamepads_;
+  SDL_AudioDeviceID audio_ = 0;
+  bool audioTried_ = false;
+  std::unique_ptr<sdl::SpeakerSynth> speaker_;
+};
+
+}  // namespace zorax

@@ -1,0 +1,136 @@
+// The window scaler: the 4:3 area, sharp taps that give every source pixel
+// its share, and drawing only the rows that changed.
+#include "platform/sdl/scaler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace zorax::sdl {
+namespace {
+
+TEST(FourByThreeArea, LetterboxesOrPillarboxesCentred) {
+  struct Case {
+    int w, h;
+    Area expected;
+  };
+  for (const Case& c : std::vector<Case>{{960, 720, {0, 0, 960, 720}},
+                                         {1920, 1080, {240, 0, 1440, 1080}},
+                                         {800, 800, {0, 100, 800, 600}},
+                                         {1, 1, {0, 0, 1, 1}},
+                                         {0, 600, {0, 0, 0, 0}}}) {
+    Area a = FourByThreeArea(c.w, c.h);
+    EXPECT_EQ(a.x, c.expected.x) << c.w << "x" << c.h;
+    EXPECT_EQ(a.y, c.expected.y) << c.w << "x" << c.h;
+    EXPECT_EQ(a.width, c.expected.width) << c.w << "x" << c.h;
+    EXPECT_EQ(a.height, c.expected.height) << c.w << "x" << c.h;
+  }
+}
+
+// Enlarging: neighbours only, at most one mixed pixel per source edge, and
+// every source pixel covers exactly its share of the output (no uneven rows).
+TEST(AxisTaps, EnlargingIsSharpAndEven) {
+  for (auto [src, dst] : std::vector<std::pair<int, int>>{{350, 720},
+                                                          {400, 720},
+                                                          {200, 720},
+                                                          {640, 960},
+                                                          {320, 960},
+                                                          {350, 1080},
+                                                          {400, 1440},
+                                                          {640, 641}}) {
+    std::vector<Tap> taps = AxisTaps(src, dst);
+    ASSERT_EQ(static_cast<int>(taps.size()), dst);
+    std::vector<double> share(src, 0.0);
+    int mixed = 0;
+    for (int d = 0; d < dst; ++d) {
+      const Tap& t = taps[d];
+      ASSERT_GE(t.first, 0);
+      ASSERT_LT(t.second, src);
+      if (t.weight == 0) {
+        EXPECT_EQ(t.first, t.second);
+      } else {
+        EXPECT_EQ(t.second, t.first + 1) << src << "->" << dst << " at " << d;
+        ++mixed;
+      }
+      if (d > 0) {
+        EXPECT_GE(t.first, taps[d - 1].first);
+      }
+      share[t.first] += (256 - t.weight) / 256.0;
+      share[t.second] += t.weight / 256.0;
+    }
+    EXPECT_LE(mixed, src - 1);
+    double scale = static_cast<double>(dst) / src;
+    for (int s = 0; s < src; ++s)
+      EXPECT_NEAR(share[s], scale, 2.0 / 256) << src << "->" << dst << " row " << s;
+    // A whole multiple mixes nothing.
+    if (dst % src == 0) {
+      EXPECT_EQ(mixed, 0);
+    }
+  }
+}
+
+TEST(AxisTaps, ShrinkingStaysInRange) {
+  std::vector<Tap> taps = AxisTaps(640, 320);
+  ASSERT_EQ(taps.size(), 320u);
+  for (const Tap& t : taps) {
+    EXPECT_GE(t.first, 0);
+    EXPECT_LT(t.second, 640);
+    EXPECT_LE(t.second - t.first, 1);
+  }
+}
+
+TEST(BlendPixels, MixesEachChannel) {
+  EXPECT_EQ(BlendPixels(0x00000000u, 0xFFFFFFFFu, 0), 0x00000000u);
+  EXPECT_EQ(BlendPixels(0x00000000u, 0xFFFFFFFFu, 256), 0xFFFFFFFFu);
+  EXPECT_EQ(BlendPixels(0x00FF0000u, 0x000000FFu, 128), 0x007F007Fu);
+  EXPECT_EQ(BlendPixels(0xFF00AA00u, 0x0000AA00u, 64), 0xBF00AA00u);
+}
+
+class ScalerDraw : public ::testing::Test {
+ protected:
+  static constexpr int kW = 320, kH = 200;
+  Palette palette =
+      MakePalette({0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA, 0x555555,
+                   0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF});
+  std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(kW * kH);
+  void SetUp() override {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) picture[y * kW + x] = static_cast<std::uint8_t>((x / 7 + y / 3) & 15);
+  }
+};
+
+TEST_F(ScalerDraw, WholeMultipleIsNearestNeighbour) {
+  const int ow = 960, oh = 600, pitch = ow * 4 + 16;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * oh);
+  Scaler scaler;
+  RowSpan rows = scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
+  EXPECT_EQ(rows.first, 0);
+  EXPECT_EQ(rows.count, oh);
+  for (int y = 0; y < oh; ++y) {
+    const auto* line = reinterpret_cast<const std::uint32_t*>(out.data() + y * pitch);
+    for (int x = 0; x < ow; ++x) ASSERT_EQ(line[x], palette[picture[(y / 3) * kW + x / 3]]) << x << "," << y;
+  }
+}
+
+TEST_F(ScalerDraw, RedrawsOnlyChangedRowsAndMatchesAFullDraw) {
+  const int ow = 800, oh = 600, pitch = ow * 4;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * oh), fresh(out.size());
+  Scaler scaler, other;
+  scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
+  std::vector<std::uint8_t> before = picture;
+  picture[100 * kW + 5] = 15;  // one pixel of row 100 changes
+  RowSpan rows = scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
+  // Row 100 covers output rows 300..302; a straddling row on each side may mix in.
+  EXPECT_GE(rows.first, 299);
+  EXPECT_LE(rows.first, 300);
+  EXPECT_GE(rows.count, 3);
+  EXPECT_LE(rows.count, 5);
+  other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
+  EXPECT_EQ(out, fresh);
+  // Nothing changed: nothing drawn.
+  EXPECT_EQ(scaler.Draw(picture.data(), picture.data(), kW, kH, palette, out.data(), ow, oh, pitch).count, 0);
+}
+
+}  // namespace
+}  // namespace zorax::sdl
