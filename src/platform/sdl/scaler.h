@@ -46,31 +46,40 @@ inline std::uint32_t BlendPixels(std::uint32_t a, std::uint32_t b, std::uint32_t
   return redBlue | greenAlpha;
 }
 
-// The rows of the output that a call wrote.
-struct RowSpan {
-  int first = 0;
-  int count = 0;
+// The part of the output that a call wrote (count 0: nothing).
+struct Drawn {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
 };
 
 class Scaler {
  public:
   // Draws `picture` (width x height colour numbers) into the output area
   // (outWidth x outHeight 32-bit pixels, rows `pitchBytes` apart). With
-  // `previous` (the last picture drawn, same size) only the output rows whose
-  // source rows changed are drawn again; without it everything is drawn.
-  RowSpan Draw(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height,
-               const Palette& palette, std::uint8_t* out, int outWidth, int outHeight, int pitchBytes);
+  // `previous` (the last picture drawn, same size) only the output pixels
+  // whose source pixels changed are drawn again, in tiles of a sixteenth of
+  // a row; without it everything is drawn.
+  Drawn Draw(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height,
+             const Palette& palette, std::uint8_t* out, int outWidth, int outHeight, int pitchBytes);
 
  private:
+  static constexpr int kTilesPerRow = 16;
   void Prepare(int width, int height, int outWidth, int outHeight);
-  const std::uint32_t* Line(const std::uint8_t* picture, int row, const Palette& palette);
+  // Source row `row` scaled across, at least in the tiles of `tiles`.
+  const std::uint32_t* Line(const std::uint8_t* picture, int row, std::uint32_t tiles,
+                            const Palette& palette);
 
   int width_ = 0, height_ = 0, outWidth_ = 0, outHeight_ = 0;
   std::vector<Tap> columns_, rows_;
-  std::vector<std::uint8_t> changed_;
+  int tileWidth_ = 1, tiles_ = 0;
+  std::vector<int> tileStart_, tileEnd_;  // the output columns each tile reaches
+  std::vector<std::uint32_t> changed_;    // per source row: a bit per changed tile
   // Two source rows scaled across, the pair a blended output row needs.
   std::vector<std::uint32_t> lines_[2];
   int lineRow_[2] = {-1, -1};
+  std::uint32_t lineTiles_[2] = {0, 0};
   int nextLine_ = 0;
 };
 

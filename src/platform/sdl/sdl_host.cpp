@@ -177,7 +177,7 @@ void SdlHost::Redraw(bool full) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     full = true;
   }
-  sdl::RowSpan rows;
+  sdl::Drawn drawn;
   sdl::Area area = sdl::FourByThreeArea(surface->w, surface->h);
   const std::uint8_t* previous = full ? nullptr : previous_.data();
   if (!picture_.empty() && area.width > 0) {
@@ -190,8 +190,8 @@ void SdlHost::Redraw(bool full) {
       auto* out = static_cast<std::uint8_t*>(surface->pixels) +
                   static_cast<std::ptrdiff_t>(area.y) * surface->pitch +
                   static_cast<std::ptrdiff_t>(area.x) * 4;
-      rows = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, palette_, out, area.width,
-                          area.height, surface->pitch);
+      drawn = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, palette_, out,
+                           area.width, area.height, surface->pitch);
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
       // Other pixel formats: draw 32-bit pixels aside and let SDL convert.
@@ -202,12 +202,12 @@ void SdlHost::Redraw(bool full) {
       }
       if (staging_ != nullptr) {
         static const sdl::Palette stagingPalette = PaletteFor(staging_->format);
-        rows = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, stagingPalette,
-                            static_cast<std::uint8_t*>(staging_->pixels), area.width, area.height,
-                            staging_->pitch);
-        if (rows.count > 0) {
-          SDL_Rect from{0, rows.first, area.width, rows.count};
-          SDL_Rect to{area.x, area.y + rows.first, area.width, rows.count};
+        drawn = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, stagingPalette,
+                             static_cast<std::uint8_t*>(staging_->pixels), area.width, area.height,
+                             staging_->pitch);
+        if (drawn.height > 0) {
+          SDL_Rect from{drawn.x, drawn.y, drawn.width, drawn.height};
+          SDL_Rect to{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
           SDL_BlitSurface(staging_, &from, surface, &to);
         }
       }
@@ -215,8 +215,8 @@ void SdlHost::Redraw(bool full) {
   }
   if (fresh) {
     SDL_UpdateWindowSurface(window_);
-  } else if (rows.count > 0) {
-    SDL_Rect changed{area.x, area.y + rows.first, area.width, rows.count};
+  } else if (drawn.height > 0) {
+    SDL_Rect changed{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
     SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
   }
   fullRedraw_ = false;

@@ -22,7 +22,8 @@ class SpeakerSynth;
 class SdlHost : public Host {
  public:
   // Opens the window at once (black until the first picture). Without a
-  // display it prints why and ends the process with status 1.
+  // display it prints why and ends the process with status 1. One host at a
+  // time: it owns SDL and the SIGINT / SIGTERM handlers.
   SdlHost();
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;

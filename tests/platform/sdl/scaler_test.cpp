@@ -104,32 +104,66 @@ TEST_F(ScalerDraw, WholeMultipleIsNearestNeighbour) {
   const int ow = 960, oh = 600, pitch = ow * 4 + 16;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * oh);
   Scaler scaler;
-  RowSpan rows = scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
-  EXPECT_EQ(rows.first, 0);
-  EXPECT_EQ(rows.count, oh);
+  Drawn drawn = scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
+  EXPECT_EQ(drawn.x, 0);
+  EXPECT_EQ(drawn.y, 0);
+  EXPECT_EQ(drawn.width, ow);
+  EXPECT_EQ(drawn.height, oh);
   for (int y = 0; y < oh; ++y) {
     const auto* line = reinterpret_cast<const std::uint32_t*>(out.data() + y * pitch);
     for (int x = 0; x < ow; ++x) ASSERT_EQ(line[x], palette[picture[(y / 3) * kW + x / 3]]) << x << "," << y;
   }
 }
 
-TEST_F(ScalerDraw, RedrawsOnlyChangedRowsAndMatchesAFullDraw) {
+// Any size: each output pixel is its taps' blend (the fast paths agree with
+// the plain arithmetic).
+TEST_F(ScalerDraw, EveryPixelIsItsTapsBlend) {
+  for (auto [ow, oh] : std::vector<std::pair<int, int>>{{1037, 731}, {333, 250}}) {
+    const int pitch = ow * 4;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * oh);
+    Scaler scaler;
+    scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
+    std::vector<Tap> cols = AxisTaps(kW, ow), rows = AxisTaps(kH, oh);
+    auto at = [&](int sx, int sy) { return palette[picture[sy * kW + sx]]; };
+    for (int y = 0; y < oh; ++y) {
+      const auto* line = reinterpret_cast<const std::uint32_t*>(out.data() + y * pitch);
+      for (int x = 0; x < ow; ++x) {
+        const Tap& c = cols[x];
+        const Tap& r = rows[y];
+        std::uint32_t top = BlendPixels(at(c.first, r.first), at(c.second, r.first), c.weight);
+        std::uint32_t bottom = BlendPixels(at(c.first, r.second), at(c.second, r.second), c.weight);
+        ASSERT_EQ(line[x], BlendPixels(top, bottom, r.weight)) << ow << "x" << oh << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(ScalerDraw, RedrawsOnlyWhatChangedAndMatchesAFullDraw) {
   const int ow = 800, oh = 600, pitch = ow * 4;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * oh), fresh(out.size());
   Scaler scaler, other;
   scaler.Draw(picture.data(), nullptr, kW, kH, palette, out.data(), ow, oh, pitch);
   std::vector<std::uint8_t> before = picture;
-  picture[100 * kW + 5] = 15;  // one pixel of row 100 changes
-  RowSpan rows = scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
+  picture[100 * kW + 5] = 15;  // one pixel near the left of row 100 changes
+  Drawn drawn = scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
   // Row 100 covers output rows 300..302; a straddling row on each side may mix in.
-  EXPECT_GE(rows.first, 299);
-  EXPECT_LE(rows.first, 300);
-  EXPECT_GE(rows.count, 3);
-  EXPECT_LE(rows.count, 5);
+  EXPECT_GE(drawn.y, 299);
+  EXPECT_LE(drawn.y, 300);
+  EXPECT_GE(drawn.height, 3);
+  EXPECT_LE(drawn.height, 5);
+  EXPECT_EQ(drawn.x, 0);
+  EXPECT_LE(drawn.width, ow / 8);  // one tile of the row, not the whole row
+  other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
+  EXPECT_EQ(out, fresh);
+  // Changes in many places, drawn piecemeal, still match a full draw.
+  before = picture;
+  for (int i = 0; i < 300; ++i) picture[(i * 7919) % picture.size()] ^= 5;
+  scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
   other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
   EXPECT_EQ(out, fresh);
   // Nothing changed: nothing drawn.
-  EXPECT_EQ(scaler.Draw(picture.data(), picture.data(), kW, kH, palette, out.data(), ow, oh, pitch).count, 0);
+  EXPECT_EQ(scaler.Draw(picture.data(), picture.data(), kW, kH, palette, out.data(), ow, oh, pitch).height,
+            0);
 }
 
 }  // namespace

@@ -243,6 +243,26 @@ TEST_F(SdlHostTest, HoldFinalScreenEndsOnANewKeyNotAnOldOne) {
   EXPECT_LT(host->SteadySeconds() - start, 2.0);
 }
 
+// Local time is the wall clock plus the zone's offset, east positive.
+TEST(SdlHostClock, LocalSecondsAddTheZoneOffset) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old != nullptr ? old : "";
+  for (auto [zone, hours] :
+       std::vector<std::pair<const char*, int>>{{"UTC0", 0}, {"XST-3", 3}, {"YST5", -5}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    SdlHost fresh;  // one host at a time; each looks the offset up afresh
+    double utc = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(fresh.LocalSeconds() - utc, hours * 3600.0, 1.0) << zone;
+  }
+  if (old != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST_F(SdlHostTest, NoJoystickReadsZero) {
   ShowPicture(320, 200);  // gamepads start with the first picture
   host->PumpEventsNow();
