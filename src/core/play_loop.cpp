@@ -10,6 +10,7 @@
 #include "core/pacer.h"
 #include "frontend/input.h"
 #include "platform/platform.h"
+#include "render/play_screen.h"
 #include "render/screen_mode.h"
 #include "sim/asteroids.h"
 #include "sim/ship.h"
@@ -25,13 +26,6 @@ constexpr f32 kDistancePerPoint = 16;
 constexpr double kHoldWaitSeconds = 0.01;
 
 FrameObserver g_frameObserver;
-
-// The play screen of the current state, presented.
-void ShowPlayFrame() {
-  // wired when RenderFrame lands
-  ClearScreen();
-  PresentFrame();
-}
 
 void CountFrame() {
   // A game left running for years stays at the last frame number.
@@ -79,21 +73,21 @@ void WaitForPress() {
 
 void HoldLevelComplete() {
   do {
-    ShowPlayFrame();
+    RenderFrame();
     WaitSeconds(kHoldWaitSeconds);
   } while (AnyInputPressed() != kFalse);
   do {
-    ShowPlayFrame();
+    RenderFrame();
     WaitSeconds(kHoldWaitSeconds);
   } while (AnyInputPressed() == kFalse);
   do {
-    ShowPlayFrame();
+    RenderFrame();
   } while (AnyInputPressed() != kFalse);
 }
 
 void DestroyShip() {
   run.shipDestroyed = kTrue;
-  ShowPlayFrame();
+  RenderFrame();
   PlayExplosion(1);
   WaitForPress();
   PollKey();  // the key that continued is discarded
@@ -134,7 +128,7 @@ void PlayGame(GameType type) {
     }
     ReadPlayControls();
     UpdateWorld();
-    ShowPlayFrame();
+    RenderFrame();
     // Points move into the score one per frame.
     if (game.pendingPoints != 0) {
       game.score = AddI16(game.score, 1);

@@ -2,7 +2,8 @@
 // with the game state written out frame by frame and compared against
 // tests/golden/replays/<name>.txt. A difference is shown as the first frame
 // that differs, expected against actual; ZORAX_UPDATE_GOLDEN=1 rewrites the
-// files after an intended change.
+// files after an intended change. ZORAX_REPLAY_PNG=<folder> also saves the
+// picture of every frame there, to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
 #include "platform/platform.h"
@@ -171,10 +171,6 @@ std::string KeyName(const std::string& key) {
 
 class ReplayTest : public PlayerTest {
  protected:
-  void SetUp() override {
-    PlayerTest::SetUp();
-    StartUp();
-  }
   void TearDown() override {
     SetFrameObserver(nullptr);
     PlayerTest::TearDown();
@@ -187,10 +183,16 @@ class ReplayTest : public PlayerTest {
     int frame = 0;
     std::string input;  // what the player gave for the frame now running
     std::string lastCollectables;
+    const std::string pngFolder = GetEnv("ZORAX_REPLAY_PNG");
     player.ClearTones();
     SetFrameObserver([&] {
       ++frame;
       text += DumpFrame(frame, input, ToneText(player.tones()), lastCollectables);
+      if (!pngFolder.empty() && player.lastFrame().width > 0) {
+        char file[64];
+        std::snprintf(file, sizeof file, "/%s_%04d.png", r.name.c_str(), frame);
+        player.SavePng(pngFolder + file);
+      }
       player.ClearTones();
       if (frame == 1 && r.setUp) {
         r.setUp();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/startup.h"
 #include "core/state.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
@@ -43,7 +44,7 @@ class PlayerHost : public HeadlessHost {
   double waitingSince_ = -1;
 };
 
-// A fresh program on a PlayerHost, with a world that holds nothing: no
+// A started program on a PlayerHost, with a world that holds nothing: no
 // asteroids, no collectables, no shots, the ship at rest on the start point
 // of a Standard level 1 whose goal is far away.
 class PlayerTest : public HeadlessTest {
@@ -51,6 +52,7 @@ class PlayerTest : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     PlatformInit(player);
+    StartUp();  // the tables, the display mode and the screen metrics
     game.gameType = kStandard;
     game.level = 1;
     game.lives = 3;
