@@ -263,6 +263,18 @@ TEST(SdlHostClock, LocalSecondsAddTheZoneOffset) {
   tzset();
 }
 
+// Tones through SDL audio (the dummy device plays them in its own thread):
+// the game's tone queue keeps its own pace, and a stop mid-tone is safe.
+TEST_F(SdlHostTest, TonesThroughTheAudioDevice) {
+  double start = host->SteadySeconds();
+  PlayTone(440, 1);  // 1/18.2 s
+  PlayTone(0, 0.5);
+  PlayTone(880, 1);  // waits for the two before it
+  EXPECT_GE(host->SteadySeconds() - start, 1.5 / kTicksPerSecond - 0.005);
+  PlayTone(0, 0);
+  host->Sleep(0.05);
+}
+
 TEST_F(SdlHostTest, NoJoystickReadsZero) {
   ShowPicture(320, 200);  // gamepads start with the first picture
   host->PumpEventsNow();
