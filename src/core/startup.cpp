@@ -8,6 +8,8 @@
 #include "core/credits.h"
 #include "core/state.h"
 #include "core/text_table.h"
+#include "persist/high_scores.h"
+#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
@@ -47,7 +49,10 @@ void StartUp() {
 
   for (Star& s : run.menuStars) s.z = -1;
 
+  LoadSettings();
   SetDisplayMode();
+  ResetHighScores();
+  LoadHighScores();
 
   if (settings.unlockedShips >= 12) settings.unlockedShips = 11;
 

@@ -1,0 +1,116 @@
+// Shared pieces of the settings and high-score tests: a started program with
+// bounded runs, the text of every screen shown, and faults made on purpose
+// (a disk that fills up, a program killed while it saves).
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/startup.h"
+#include "core/state.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace zorax {
+
+// A started program (empty data folder, so every default) in the 320 x 200
+// mode. A screen that never ends stops the test after a bounded run.
+class PersistTest : public HeadlessTest {
+ public:
+  struct Screen {
+    std::string text;
+    HeadlessHost::Frame frame;
+  };
+
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    host.SetLimits(20000, 600);
+    StartUp();
+    host.OnPresent([this](const HeadlessHost::Frame& frame) {
+      std::string text = TextScreenUtf8();
+      if (screens.empty() || screens.back().text != text) screens.push_back({text, frame});
+    });
+  }
+
+  // The first screen shown so far that held `text`, or nullptr.
+  const Screen* Showing(const std::string& text) const {
+    for (const Screen& s : screens) {
+      if (s.text.find(text) != std::string::npos) return &s;
+    }
+    return nullptr;
+  }
+  bool Showed(const std::string& text) const { return Showing(text) != nullptr; }
+
+  std::string CfgPath() const { return DataPath("ZORAX.CFG"); }
+  std::string ScoPath() const { return DataPath("ZORAX.SCO"); }
+
+  // Each screen whose text differed from the one before, in the order shown.
+  std::vector<Screen> screens;
+};
+
+// The DOS error number a call fails with, or 0.
+inline int ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PlatformError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+// While it lives, files can grow to `bytes` only: the next write fails as on
+// a full disk.
+class DiskFullAfter {
+ public:
+  explicit DiskFullAfter(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~DiskFullAfter() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  DiskFullAfter(const DiskFullAfter&) = delete;
+  DiskFullAfter& operator=(const DiskFullAfter&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+// Runs `save(round)` for round 0, 1, 2 ... in a child process and kills it
+// after `kills` different delays; after each kill, `check` gets the bytes of
+// the file at `hostPath`.
+inline void KillWhileSaving(const std::function<void(int round)>& save, const std::string& hostPath,
+                            int kills, const std::function<void(const std::string&)>& check) {
+  for (int k = 0; k < kills; ++k) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        for (int round = 0;; ++round) save(round);
+      } catch (...) {
+      }
+      ::_exit(99);
+    }
+    // From half a millisecond to about 20: before the first save has
+    // finished, and in the middle of later ones.
+    ::usleep(static_cast<useconds_t>(500 + k * k * 50));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended on its own, status " << status;
+    check(ReadHostFile(hostPath));
+  }
+}
+
+}  // namespace zorax
