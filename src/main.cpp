@@ -4,10 +4,12 @@
 
 int main() {
   zorax::SdlHost host;
-  int status = zorax::RunProgram(host);
+  bool textScreen = false;
+  int status = zorax::RunProgram(host, &textScreen);
   // The last screen is a text screen, as a DOS player saw it left on the
   // console. The goodbye stays a moment; a fatal error stays until the
   // player has read it. A key, a click or closing the window ends either.
-  host.HoldFinalScreen(status == 0 ? 3.0 : 600.0);
+  // A closed window or a signal ends the program at once.
+  if (textScreen) host.HoldFinalScreen(status == 0 ? 3.0 : 600.0);
   return status;
 }

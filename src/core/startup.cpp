@@ -97,11 +97,15 @@ void FatalErrorScreen(int errorNumber) {
   std::fflush(stderr);
 }
 
-int RunProgram(Host& host) {
+int RunProgram(Host& host, bool* endedOnTextScreen) {
   PlatformInit(host);
+  bool textScreen = false;
+  if (endedOnTextScreen == nullptr) endedOnTextScreen = &textScreen;
+  *endedOnTextScreen = false;
   int errorNumber = 0;
   try {
     StartUp();
+    *endedOnTextScreen = true;
     return 0;
   } catch (const ExitRequest& request) {
     return request.status;
@@ -112,6 +116,7 @@ int RunProgram(Host& host) {
   }
   try {
     FatalErrorScreen(errorNumber);
+    *endedOnTextScreen = true;
   } catch (const ExitRequest&) {
   } catch (const PlatformError&) {
   }

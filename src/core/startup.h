@@ -10,8 +10,10 @@ namespace zorax {
 
 // Runs the whole program on `host`: start-up, title, main menu, exit screen.
 // Returns the process exit status: 0 after the exit screen, 1 after the
-// fatal-error screen.
-int RunProgram(Host& host);
+// fatal-error screen, the request's status when the host ended the program
+// (window closed, signal). `endedOnTextScreen`, when given, tells whether
+// the exit or fatal-error screen is what the player sees last.
+int RunProgram(Host& host, bool* endedOnTextScreen = nullptr);
 
 // Start-up steps 2 to 14 (tables, settings, display mode, high scores, stars,
 // seeding). RunProgram calls it; tests call it to get a started program.
