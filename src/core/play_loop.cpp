@@ -9,6 +9,7 @@
 
 #include "core/pacer.h"
 #include "frontend/input.h"
+#include "persist/score_screens.h"
 #include "platform/platform.h"
 #include "render/play_screen.h"
 #include "render/screen_mode.h"
@@ -146,7 +147,7 @@ void PlayGame(GameType type) {
     }
     if (g_frameObserver) g_frameObserver();
     if (game.lives < 0) {
-      // wired when GameOverScreen lands
+      GameOverScreen();
       break;
     }
     PaceFrame();

@@ -24,7 +24,8 @@ class PlayerHost : public HeadlessHost {
 
   void PumpEvents() override {
     HeadlessHost::PumpEvents();
-    if (run.shipDestroyed == 0 && run.levelCompleted == 0) {
+    // The game-over screen (lives below 0) waits for a key as well.
+    if (run.shipDestroyed == 0 && run.levelCompleted == 0 && game.lives >= 0) {
       waitingSince_ = -1;
       return;
     }
@@ -32,8 +33,13 @@ class PlayerHost : public HeadlessHost {
     // player simply presses again whenever the game has held this long.
     if (waitingSince_ < 0) waitingSince_ = now();
     if (now() - waitingSince_ >= kReactionSeconds) {
-      PushKeystroke(" ");
       waitingSince_ = now();
+      // Enter also closes the naming of a new high score.
+      if (game.lives < 0) {
+        PushKeystroke("\r");
+        return;
+      }
+      PushKeystroke(" ");
       ++keysPressed;
     }
   }
