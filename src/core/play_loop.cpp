@@ -9,6 +9,7 @@
 
 #include "core/pacer.h"
 #include "frontend/input.h"
+#include "frontend/unlocks.h"
 #include "persist/score_screens.h"
 #include "platform/platform.h"
 #include "render/play_screen.h"
@@ -106,7 +107,7 @@ void CompleteLevel() {
   run.levelCompleted = kTrue;
   HoldLevelComplete();
   run.levelCompleted = kFalse;
-  // wired when UnlockShips lands (target: level \ 3)
+  UnlockShips(static_cast<i16>(game.level / 3));
   AddPoints(10 * static_cast<int>(game.level));
   game.level = AddI16(game.level, 1);
   NewLevel();

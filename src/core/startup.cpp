@@ -8,6 +8,7 @@
 #include "core/credits.h"
 #include "core/state.h"
 #include "core/text_table.h"
+#include "frontend/menus.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
 #include "platform/platform.h"
@@ -105,6 +106,9 @@ int RunProgram(Host& host, bool* endedOnTextScreen) {
   int errorNumber = 0;
   try {
     StartUp();
+    TitleScreen();
+    MainMenu();
+    ExitScreen();
     *endedOnTextScreen = true;
     return 0;
   } catch (const ExitRequest& request) {

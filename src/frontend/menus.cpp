@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/credits.h"
+#include "core/play_loop.h"
 #include "core/state.h"
 #include "core/text_table.h"
 #include "frontend/input.h"
@@ -44,11 +45,11 @@ std::vector<MenuEntry> ReadMenuEntries() {
 // Runs what a row stands for; false when the row leaves the menu.
 bool PerformAction(const std::string& keyword) {
   if (keyword == "PLAY") {
-    // wired when PlayGame lands
+    PlayGame(kStandard);
   } else if (keyword == "PLASMA") {
-    // wired when PlayGame lands
+    PlayGame(kTargetPractice);
   } else if (keyword == "DISTANCE") {
-    // wired when PlayGame lands
+    PlayGame(kDistanceChallenge);
   } else if (keyword == "HELP") {
     TextPager(TextMark::kHelp);
   } else if (keyword == "SETTINGS") {

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "core/play_loop.h"
+#include "frontend/dialogs.h"
 #include "frontend/input.h"
+#include "frontend/pause_menu.h"
+#include "frontend/settings_screen.h"
+#include "frontend/text_pager.h"
 #include "platform/platform.h"
 #include "sim/collectables.h"
 #include "sim/world.h"
@@ -46,17 +50,17 @@ void ReadPlayControls() {
 
   if (k == "q") {
     run.repeatFrames = 0;
-    // wired when ConfirmQuit lands
+    ConfirmQuit();
   } else if (k == "p" || k == keys::kEsc) {
     run.repeatFrames = 0;
-    // wired when PauseMenu lands
+    PauseMenu();
   } else if (k == keys::kF1) {
     run.repeatFrames = 0;
-    // wired when TextPager lands
+    TextPager(TextMark::kHelp);
   } else if (k == keys::kCtrlS) {
     run.repeatFrames = 0;
-    // wired when SettingsScreen lands
-    // wired when PauseMenu lands
+    SettingsScreen();
+    PauseMenu();
   } else if (k == keys::kCtrlF) {
     run.repeatFrames = 0;
     run.showFps = static_cast<i16>(~run.showFps);
@@ -76,7 +80,7 @@ void ReadPlayControls() {
   // Buttons are levels: a held button acts in every frame.
   if (JoystickButton(1)) ActivatePowerUp();
   if (JoystickButton(0)) {
-    // wired when PauseMenu lands
+    PauseMenu();
   }
 
   world.shipTurnRate = world.shipTurnRate - x * kTurnPerFrame;
