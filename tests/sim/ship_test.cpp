@@ -175,7 +175,9 @@ TEST_F(ShipTest, TheTopButtonIsALevelLimitedByTheHalfSecond) {
   player.Advance(0.6);
   ReadPlayControls();
   EXPECT_EQ(game.powerUpCount, 3);
-  // With the buttons swapped, the bottom button is the power-up button.
+  // With the buttons swapped, the bottom button is the power-up button (the
+  // top one is let go first: it would now open the pause menu).
+  SetJoystickState(true, 128, 128, false, false);
   settings.swapJoyButtons = kTrue;
   player.Advance(0.6);
   ReadPlayControls();

@@ -65,6 +65,8 @@ class PlayerTest : public HeadlessTest {
     game.shipRadius = 22;
     world.shipHeading = 180;
     world.goalY = -100000;  // far away unless a test places it
+    // Every model already unlocked: a completed level shows no announcement.
+    settings.unlockedShips = 11;
   }
 
   // The tones played since the last call, as "frequency:ticks" items
