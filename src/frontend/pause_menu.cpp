@@ -11,6 +11,7 @@
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
 #include "platform/platform.h"
+#include "render/play_screen.h"
 
 namespace zorax {
 
@@ -38,7 +39,7 @@ void PauseMenu() {
   run.paused = kTrue;
   // The first picture shows an empty status line.
   run.statusMessage = " ";
-  // wired when RenderFrame lands
+  RenderFrame();
 
   // The button that opened the menu must be let go before it chooses.
   WaitForRelease();
@@ -47,7 +48,7 @@ void PauseMenu() {
 
   for (;;) {
     run.statusMessage = MenuLine(selection);
-    // wired when RenderFrame lands
+    RenderFrame();
 
     i16 chosen = kFalse;
     std::string k = PollKey();

@@ -20,6 +20,7 @@ namespace {
 
 constexpr double kFadeStepSeconds = 0.05;
 constexpr std::size_t kPageEntries = 25;
+const std::string kEnd = "END";
 
 // The entries collected for the page being built.
 struct Page {
@@ -118,17 +119,16 @@ std::string ShowPage(const Page& page) {
 
 }  // namespace
 
-void TextPager(TextMark text) {
-  TextTableReader reader(text);
+void TextPager(const std::vector<std::string>& entries) {
   Page page;
-  for (;;) {
-    std::string entry = reader.ReadString();
+  for (std::size_t i = 0;; ++i) {
+    const std::string& entry = i < entries.size() ? entries[i] : kEnd;
     // "\C" before the general "\" form, and both before the page ends.
     if (entry == "\\C") {
       AddEmptyLines(page, RoundHalfEven(run.textRows / 2.0 - 2) + 1);
     } else if (!entry.empty() && entry[0] == '\\') {
       AddEmptyLines(page, RoundHalfEven(LeadingNumber(std::string_view(entry).substr(1))) + 1);
-    } else if (entry == "END") {
+    } else if (entry == kEnd) {
       ShowPage(page);
       return;
     } else if (entry == "PAGE") {
@@ -139,6 +139,18 @@ void TextPager(TextMark text) {
       page.Add(entry);
     }
   }
+}
+
+void TextPager(TextMark text) {
+  // The text runs from its mark to its "END"; reading it whole first shows
+  // exactly what reading it entry by entry would.
+  TextTableReader reader(text);
+  std::vector<std::string> entries;
+  for (;;) {
+    entries.push_back(reader.ReadString());
+    if (entries.back() == kEnd) break;
+  }
+  TextPager(entries);
 }
 
 }  // namespace zorax

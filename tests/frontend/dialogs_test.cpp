@@ -1,0 +1,149 @@
+// The yes/no question: its keys, the latched stick, the buttons after a
+// release, the input left idle on return, and the quit question.
+#include "frontend/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/input.h"
+#include "frontend/frontend_fixture.h"
+
+namespace zorax {
+namespace {
+
+using DialogTest = FrontEndTest;
+
+struct KeyCase {
+  const char* name;
+  i16 defaultChoice;
+  std::vector<std::string> keys;
+  i16 expected;
+};
+
+TEST_F(DialogTest, KeysAnswerTheQuestion) {
+  const KeyCase cases[] = {
+      {"Enter takes the default No", 0, {keys::kEnter}, 0},
+      {"Space takes the default Yes", -1, {" "}, -1},
+      {"Esc keeps No", 0, {keys::kEsc}, 0},
+      {"Esc keeps Yes", -1, {keys::kEsc}, -1},
+      {"Esc returns the default as passed", 5, {"w", keys::kEsc}, 5},
+      {"y answers at once", 0, {"y"}, -1},
+      {"n answers whatever the marker shows", 0, {"w", "n"}, 0},
+      {"w toggles", 0, {"w", keys::kEnter}, -1},
+      {"every direction toggles", 0, {"s", keys::kEnter}, -1},
+      {"a and d toggle twice", 0, {"a", "d", keys::kEnter}, 0},
+      {"arrows toggle", 0, {keys::kUp, keys::kDown, keys::kLeft, keys::kEnter}, -1},
+      {"Right toggles", -1, {keys::kRight, keys::kEnter}, 0},
+      {"upper-case letters do nothing", 0, {"Y", "N", "W", keys::kEnter}, 0},
+  };
+  for (const KeyCase& c : cases) {
+    host.AfterPresents(1);
+    for (const std::string& k : c.keys) host.Key(k);
+    EXPECT_EQ(YesNoDialog("Are you sure?", c.defaultChoice), c.expected) << c.name;
+    EXPECT_EQ(host.pendingSteps(), 0u) << c.name;
+  }
+}
+
+TEST_F(DialogTest, DrawsTheQuestionWithTheMarkerOnTheChoice) {
+  for (int mode : {0, 1}) {
+    UseMode(mode);
+    screens.clear();
+    host.AfterPresents(1).Key("w").Key("n");
+    YesNoDialog("Do you really want to quit?", 0);
+    ASSERT_EQ(screens.size(), 2u);
+    const std::string& pad = mode == 0 ? "" : std::string(20, ' ');
+    EXPECT_EQ(Row(screens[0], 11), std::string(mode == 0 ? 6 : 26, ' ') + "Do you really want to quit?");
+    EXPECT_EQ(Row(screens[0], 13), pad + std::string(18, ' ') + "Yes");
+    EXPECT_EQ(Row(screens[0], 14), pad + std::string(16, ' ') + "> No");
+    EXPECT_EQ(Row(screens[1], 13), pad + std::string(16, ' ') + "> Yes");
+    EXPECT_EQ(Row(screens[1], 14), pad + std::string(18, ' ') + "No");
+  }
+  UseMode(0);
+  host.AfterPresents(1).Key("y");
+  YesNoDialog("Do you really want to quit?", 0);
+  ExpectMatchesGoldenPng("frontend/yes_no_dialog", host.lastFrame());
+}
+
+TEST_F(DialogTest, KeysTypedBeforeTheQuestionAreDiscarded) {
+  // Both keys wait in the queue when the question opens.
+  PushKeystroke("y");
+  PushKeystroke("y");
+  host.AfterPresents(3).Key(keys::kEnter);
+  EXPECT_EQ(YesNoDialog("Are you sure?", 0), 0);
+  EXPECT_GE(screens.size(), 3u);
+}
+
+TEST_F(DialogTest, LeavesTheInputIdle) {
+  host.AfterPresents(1);
+  host.SetInputGap(0);
+  host.Key("y").Key("w").Key("s");
+  EXPECT_EQ(YesNoDialog("Are you sure?", 0), -1);
+  EXPECT_EQ(PollKey(), "");
+}
+
+TEST_F(DialogTest, TheStickTogglesOncePerPushAndTheButtonsConfirm) {
+  struct StickCase {
+    const char* name;
+    std::vector<std::pair<int, int>> positions;  // each held for five pictures
+    i16 expected;
+  };
+  const StickCase cases[] = {
+      {"held right toggles once", {{255, 128}}, -1},
+      {"held up toggles once", {{128, 0}}, -1},
+      {"a diagonal toggles once", {{255, 255}}, -1},
+      {"back to the centre, then again", {{255, 128}, {128, 128}, {0, 128}}, 0},
+      {"from one side to the other without the centre", {{255, 128}, {0, 128}}, -1},
+      {"within half a deflection nothing", {{192, 64}}, 0},
+  };
+  for (const StickCase& c : cases) {
+    host.AfterPresents(1);
+    for (auto [x, y] : c.positions) host.SetJoystick(x, y).AfterPresents(5);
+    host.SetJoystick(128, 128).Key(keys::kEnter);
+    EXPECT_EQ(YesNoDialog("Are you sure?", 0), c.expected) << c.name;
+  }
+
+  // A push and a press seen in the same pass: toggle first, then confirm.
+  host.AfterPresents(1).SetJoystick(255, 128, true);
+  host.AfterSeconds(0.1).SetJoystick(128, 128, false);
+  EXPECT_EQ(YesNoDialog("Are you sure?", 0), -1);
+
+  // The top button confirms like the bottom one.
+  host.AfterPresents(1).SetJoystick(128, 128, false, true);
+  host.AfterSeconds(0.1).SetJoystick(128, 128, false, false);
+  EXPECT_EQ(YesNoDialog("Are you sure?", -1), -1);
+}
+
+TEST_F(DialogTest, AButtonHeldFromTheScreenBeforeMustBeLetGoFirst) {
+  run.buttonsSeenReleased = kTrue;
+  SetJoystickState(true, 128, 128, true, false);
+  long presentsAtRelease = -1;
+  const long presentsBefore = host.presentCount();
+  host.AfterSeconds(0.5).Then([&] {
+    presentsAtRelease = host.presentCount();
+    SetJoystickState(true, 128, 128, false, false);
+  });
+  host.AfterPresents(3).Key("w");
+  host.AfterPresents(3).SetJoystick(128, 128, true);
+  host.AfterSeconds(0.1).SetJoystick(128, 128, false);
+  EXPECT_EQ(YesNoDialog("Are you sure?", 0), -1);
+  EXPECT_EQ(presentsAtRelease, presentsBefore) << "nothing is drawn before the release";
+  EXPECT_GE(host.now(), 0.5);
+}
+
+TEST_F(DialogTest, ConfirmQuitRaisesTheQuitFlagOnlyOnYes) {
+  host.AfterPresents(1).Key("n");
+  ConfirmQuit();
+  EXPECT_EQ(run.quitRequested, kFalse);
+  EXPECT_EQ(CountScreensWith("Do you really want to quit?"), 1);
+  host.AfterPresents(1).Key(keys::kEnter);
+  ConfirmQuit();
+  EXPECT_EQ(run.quitRequested, kFalse);
+  host.AfterPresents(1).Key("y");
+  ConfirmQuit();
+  EXPECT_EQ(run.quitRequested, kTrue);
+}
+
+}  // namespace
+}  // namespace zorax
