@@ -14,6 +14,7 @@
 #include "frontend/input.h"
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
+#include "persist/score_screens.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
@@ -55,7 +56,7 @@ bool PerformAction(const std::string& keyword) {
   } else if (keyword == "SETTINGS") {
     SettingsScreen();
   } else if (keyword == "SCORES") {
-    // wired when HighScoreScreen lands
+    HighScoreScreen(kStandard, -1);
   } else if (keyword == "LEGAL") {
     TextPager(TextMark::kLicence);
   } else if (keyword == "EXIT") {

@@ -228,6 +228,7 @@ TEST_F(MenuTest, RowsOpenTheirScreensAndTheLastLeaves) {
   const Case cases[] = {
       {3, "- INSTRUCTIONS -", keys::kEsc},
       {4, "Sound effects:", "q"},
+      {5, "- High Scores -", keys::kEsc},
       {6, "Free Software Foundation", keys::kEsc},
   };
   for (const Case& c : cases) {
