@@ -184,7 +184,7 @@ TEST_F(HighScoresTest, AProgramKilledWhileSavingLeavesAWholeOldOrNewFile) {
         EXPECT_TRUE(bytes == defaults || bytes == other) << bytes.size() << " bytes";
         sawOther = sawOther || bytes == other;
       });
-  EXPECT_TRUE(sawOther) << "no save landed before a kill";
+  EXPECT_TRUE(sawOther) << "no save landed";
 }
 
 TEST_F(HighScoresTest, AScoreGoesBelowEveryRowItDoesNotBeat) {

@@ -89,22 +89,31 @@ class DiskFullAfter {
 };
 
 // Runs `save(round)` for round 0, 1, 2 ... in a child process and kills it
-// after `kills` different delays; after each kill, `check` gets the bytes of
-// the file at `hostPath`.
+// `kills` times, each time at a different moment after its first save has
+// landed; after each kill, `check` gets the bytes of the file at `hostPath`.
 inline void KillWhileSaving(const std::function<void(int round)>& save, const std::string& hostPath,
                             int kills, const std::function<void(const std::string&)>& check) {
   for (int k = 0; k < kills; ++k) {
+    int firstSaved[2];
+    ASSERT_EQ(::pipe(firstSaved), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::close(firstSaved[0]);
       try {
-        for (int round = 0;; ++round) save(round);
+        save(0);
+        ssize_t put = ::write(firstSaved[1], "x", 1);
+        (void)put;
+        for (int round = 1;; ++round) save(round);
       } catch (...) {
       }
       ::_exit(99);
     }
-    // From half a millisecond to about 20: before the first save has
-    // finished, and in the middle of later ones.
-    ::usleep(static_cast<useconds_t>(500 + k * k * 50));
+    ::close(firstSaved[1]);
+    char mark = 0;
+    ssize_t got = ::read(firstSaved[0], &mark, 1);
+    ::close(firstSaved[0]);
+    // From at once to about 5 milliseconds later: somewhere inside a save.
+    if (got == 1) ::usleep(static_cast<useconds_t>(k * 250));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);

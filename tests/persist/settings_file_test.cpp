@@ -250,7 +250,7 @@ TEST_F(SettingsFileTest, AProgramKilledWhileSavingLeavesAWholeOldOrNewFile) {
         EXPECT_TRUE(bytes == kDefaultFile || bytes == other) << testing::PrintToString(bytes);
         sawOther = sawOther || bytes == other;
       });
-  EXPECT_TRUE(sawOther) << "no save landed before a kill";
+  EXPECT_TRUE(sawOther) << "no save landed";
 }
 
 }  // namespace
