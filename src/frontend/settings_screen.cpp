@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "frontend/dialogs.h"
 #include "frontend/input.h"
+#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
@@ -210,7 +211,7 @@ void SettingsScreen() {
     if (delta != 0) ChangeRow(row, delta, done);
   }
 
-  // wired when SaveSettings lands
+  SaveSettings();
   WaitForRelease();
 }
 

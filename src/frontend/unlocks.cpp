@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "frontend/input.h"
+#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
@@ -43,7 +44,7 @@ void UnlockShips(i16 target) {
   }
 
   settings.unlockedShips = target;
-  // wired when SaveSettings lands
+  SaveSettings();
 }
 
 }  // namespace zorax

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/dialogs.h"
 #include "frontend/input.h"
+#include "frontend/unlocks.h"
 #include "persist/high_scores.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
@@ -107,7 +109,11 @@ void GameOverScreen() {
     DrawGameOver();
   } while (AnyInputPressed() == kFalse);
   WaitForRelease();
-  // wired when UnlockShips lands
+  if (game.gameType == kDistanceChallenge) {
+    UnlockShips(static_cast<i16>(game.score / 256));
+  } else if (game.gameType == kStandard) {
+    UnlockShips(static_cast<i16>(game.score / 1024));
+  }
   CheckHighScore(game.score, game.gameType);
 }
 
@@ -138,7 +144,7 @@ void HighScoreScreen(i16 shownType, i16 highlightRow) {
       }
       if (k.empty()) {
       } else if (k == keys::kDel) {
-        // wired when YesNoDialog lands
+        if (YesNoDialog("Delete all high-scores?", kFalse) != kFalse) ResetHighScores();
       } else if (k == "a" || k == keys::kLeft) {
         --shownType;
       } else if (k == "d" || k == keys::kRight) {

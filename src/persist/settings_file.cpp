@@ -6,6 +6,7 @@
 
 #include "core/startup.h"
 #include "core/state.h"
+#include "frontend/dialogs.h"
 #include "platform/platform.h"
 
 namespace zorax {
@@ -120,7 +121,7 @@ void SaveSettings() {
     // CloseFile.
     FileBracket([&] { file = OpenTextFile(path, FileMode::kWrite); });
     if (run.lastError != 0) {
-      // wired when YesNoDialog lands
+      if (YesNoDialog("Failed to save settings. Try again?", kTrue) != kFalse) continue;
       return;
     }
     WriteLine(file, "SOUND");

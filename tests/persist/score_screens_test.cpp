@@ -172,6 +172,39 @@ TEST_F(ScoreScreensTest, AnyOtherKeyLeavesAndTheFileIsWrittenEvenWithoutAChange)
   }
 }
 
+TEST_F(ScoreScreensTest, DelAndTheBottomButtonAskBeforeResettingTheTables) {
+  run.highScores[kStandard][0] = {"2026-06-15 12:34", 1234, "ACE           "};
+  const std::string question = "Delete all high-scores?";
+  host.Key(keys::kDel)
+      .Key("n")  // No keeps the tables
+      .Key(keys::kDel)
+      .Key(keys::kEsc)                     // Esc answers the default, No
+      .SetJoystick(128, 128, true, false)  // the bottom button is Del
+      .AfterSeconds(0.2)
+      .SetJoystick(128, 128)
+      .Key("y")
+      .Key(keys::kEsc);
+  HighScoreScreen(kStandard, -1);
+  EXPECT_EQ(host.pendingSteps(), 0u);
+
+  // Browse, question, browse, question, browse, question, browse.
+  std::vector<bool> asked;
+  std::vector<bool> withAce;
+  for (const Screen& s : screens) {
+    asked.push_back(s.text.find(question) != std::string::npos);
+    withAce.push_back(s.text.find("ACE") != std::string::npos);
+  }
+  EXPECT_EQ(asked, (std::vector<bool>{false, true, false, true, false, true, false}));
+  EXPECT_EQ(withAce, (std::vector<bool>{true, false, true, false, true, false, false}));
+  // The reset reached the file when the screen was left.
+  EXPECT_EQ(run.highScores[kStandard][0].name, "--------------");
+  EXPECT_EQ(run.highScores[kStandard][0].points, 159);
+  std::string written = ReadHostFile(ScoPath());
+  ResetHighScores();
+  SaveHighScores();
+  EXPECT_EQ(written, ReadHostFile(ScoPath()));
+}
+
 TEST_F(ScoreScreensTest, BrowseScreenLayout) {
   run.highScores[kStandard][0] = {"2026-06-15 12:34", 1234, "ACE"};
   run.highScores[kStandard][0].name.resize(14, ' ');
@@ -244,33 +277,50 @@ struct GameOverCase {
   f32 shipX, shipY;
   std::vector<std::string> rows;  // rows 9 to 13, trimmed
   int promptRow;
+  int unlocked;  // models unlocked from none
   const char* golden;
 };
 
-TEST_F(ScoreScreensTest, GameOverShowsTheResultPerGameTypeAndTheNamingScreenWhenTheScoreEnters) {
+TEST_F(ScoreScreensTest, GameOverShowsTheResultUnlocksShipsAndNamesTheNewRow) {
   const GameOverCase cases[] = {
       {kStandard,
+       2000,
        100,
-       20,
        3,
        0,
        0,
-       {"GAME OVER", "", "Score: 120", "Level: 3", ""},
+       {"GAME OVER", "", "Score: 2100", "Level: 3", ""},
        24,
+       2,
        "game_over_standard"},
-      {kTargetPractice, 140, 5, 1, 0, 0, {"GAME OVER", "", "Score: 145", "", ""}, 23, "game_over_target"},
+      {kStandard, 1000, 23, 7, 0, 0, {"GAME OVER", "", "Score: 1023", "Level: 7", ""}, 24, 0, nullptr},
+      {kTargetPractice, 600, 5, 1, 0, 0, {"GAME OVER", "", "Score: 605", "", ""}, 23, 0, "game_over_target"},
       {kDistanceChallenge,
        600,
        0,
        1,
-       300,
-       -400,
-       {"GAME OVER", "", "Score: 600", "Distance: 500", ""},
+       5760,
+       -7680,
+       {"GAME OVER", "", "Score: 600", "Distance: 9600", ""},
        23,
+       2,
        "game_over_distance"},
+      {kDistanceChallenge,
+       511,
+       0,
+       1,
+       0,
+       8176,
+       {"GAME OVER", "", "Score: 511", "Distance: 8176", ""},
+       23,
+       1,
+       nullptr},
   };
   for (const GameOverCase& c : cases) {
+    std::string context = c.rows[2] + " in type " + std::to_string(c.type);
     ResetHighScores();
+    settings.unlockedShips = 0;
+    std::filesystem::remove(CfgPath());
     screens.clear();
     game.gameType = c.type;
     game.score = c.score;
@@ -280,17 +330,37 @@ TEST_F(ScoreScreensTest, GameOverShowsTheResultPerGameTypeAndTheNamingScreenWhen
     world.shipY = c.shipY;
     // A key still waiting from the game is swallowed; a new one leaves.
     PushKeystroke("x");
-    host.AfterPresents(1).Key("x").Key("\r");
+    host.AfterPresents(1).Key("x");
+    for (int i = 0; i < c.unlocked; ++i) host.Key("x");
+    host.Key("\r");
     GameOverScreen();
 
     const Screen* over = Showing("GAME OVER");
-    ASSERT_NE(over, nullptr) << c.golden;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Trimmed(TextRow(over->text, 9 + i)), c.rows[i]) << c.golden;
-    EXPECT_EQ(Trimmed(TextRow(over->text, c.promptRow)), "Press any key to continue...") << c.golden;
-    EXPECT_EQ(game.score, c.score + c.pending);
+    ASSERT_NE(over, nullptr) << context;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Trimmed(TextRow(over->text, 9 + i)), c.rows[i]) << context;
+    EXPECT_EQ(Trimmed(TextRow(over->text, c.promptRow)), "Press any key to continue...") << context;
     EXPECT_EQ(game.pendingPoints, 0);
-    EXPECT_TRUE(Showed("You got a high score!")) << c.golden;
-    ExpectMatchesGoldenPng("persist/" + std::string(c.golden), over->frame);
+
+    // One announcement per model, then the count saved.
+    std::vector<std::string> announced;
+    for (const Screen& s : screens) {
+      if (s.text.find("New ship unlocked:") != std::string::npos)
+        announced.push_back(Trimmed(TextRow(s.text, 4)));
+    }
+    std::vector<std::string> models;
+    for (int m = 1; m <= c.unlocked; ++m) models.push_back(Cp437ToUtf8(run.shipModelNames[m]));
+    EXPECT_EQ(announced, models) << context;
+    EXPECT_EQ(settings.unlockedShips, c.unlocked) << context;
+    EXPECT_EQ(HostFileExists(CfgPath()), c.unlocked > 0) << context;
+    if (c.unlocked > 0) {
+      std::string unlockLine = "UNLOCK\r\n " + std::to_string(c.unlocked) + " \r\n";
+      EXPECT_NE(ReadHostFile(CfgPath()).find(unlockLine), std::string::npos) << context;
+    }
+
+    // Every one of these scores enters its table.
+    EXPECT_TRUE(Showed("You got a high score!")) << context;
+    EXPECT_EQ(host.pendingSteps(), 0u) << context;
+    if (c.golden != nullptr) ExpectMatchesGoldenPng("persist/" + std::string(c.golden), over->frame);
   }
 }
 
