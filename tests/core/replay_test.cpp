@@ -89,6 +89,7 @@ std::string DumpFrame(int n, const std::string& input, const std::string& tones,
       << game.lives << " sec " << game.secondsLeft << " ff " << game.forceFields << " pu " << game.powerUpKind
       << "x" << game.powerUpCount << " keys " << world.keysHeld << " rings " << world.barrierRings;
   if (game.gameType == kStandard) out << " goal " << F(world.goalX) << " " << F(world.goalY);
+  if (run.showFps != 0) out << " showing-fps";
   out << "\n";
   char sum[16];
   std::snprintf(sum, sizeof sum, "%08x", AsteroidChecksum());
@@ -161,6 +162,10 @@ struct Replay {
 };
 
 std::string KeyName(const std::string& key) {
+  if (key == keys::kEsc) return "Esc";
+  if (key == keys::kF1) return "F1";
+  if (key == keys::kCtrlF) return "Ctrl+F";
+  if (key == keys::kCtrlS) return "Ctrl+S";
   if (key == keys::kUp) return "Up";
   if (key == keys::kDown) return "Down";
   if (key == keys::kLeft) return "Left";
@@ -211,9 +216,15 @@ class ReplayTest : public PlayerTest {
       }
       if (frame >= r.maxFrames) run.quitRequested = kTrue;
     });
-    PlayGame(r.type);
+    try {
+      PlayGame(r.type);
+      text += game.lives < 0 ? "game over\n" : "quit\n";
+    } catch (const ExitRequest&) {
+      // A screen that never got its answer: the dump shows how far it went.
+      ADD_FAILURE() << r.name << ": the game was still waiting when the host's time ran out";
+      text += "stopped: the game was still waiting\n";
+    }
     SetFrameObserver(nullptr);
-    text += game.lives < 0 ? "game over\n" : "quit\n";
     return text;
   }
 
@@ -383,6 +394,47 @@ TEST_F(ReplayTest, StandardBarrierOpenedByKeys) {
   std::string text = Run(r);
   ExpectMatchesReplay(r.name, text);
   EXPECT_EQ(game.level, 2);
+}
+
+// The screens opened from play, each answered 0.3 s later: the
+// pause menu, the help pages, the rate display, the quit question answered
+// No, the settings screen followed by the pause menu, and finally a quit.
+// The world stands still while each runs.
+TEST_F(ReplayTest, StandardScreensOpenedFromPlay) {
+  struct Screen {
+    int frame;
+    std::string key;
+    std::vector<std::string> answers;
+  };
+  const std::vector<Screen> screens = {
+      {15, "p", {"p"}},
+      {22, keys::kEsc, {keys::kEsc}},
+      {30, keys::kF1, {keys::kEsc}},
+      {38, keys::kCtrlF, {}},
+      {46, "q", {"n"}},
+      {54, keys::kCtrlS, {keys::kEsc, "p"}},
+      {62, "q", {"y"}},
+  };
+  Replay r{"standard_screens", kStandard, 110, 200, {{2, 10, "w"}}, nullptr, [&](int frame) {
+             std::string given;
+             for (const Screen& s : screens) {
+               if (frame + 1 != s.frame) continue;
+               PushKeystroke(s.key);
+               given = KeyName(s.key);
+               for (const std::string& answer : s.answers) {
+                 player.AfterSeconds(0.3).Key(answer);
+                 given += " then " + (answer == keys::kEsc ? std::string("Esc") : answer);
+               }
+             }
+             return given;
+           }};
+  std::string text = Run(r);
+  ExpectMatchesReplay(r.name, text);
+  EXPECT_EQ(text.substr(text.size() - 5), "quit\n");
+  EXPECT_NE(text.find("#0062"), std::string::npos);
+  EXPECT_EQ(text.find("#0063"), std::string::npos) << "the quit ends the game after its frame";
+  EXPECT_EQ(run.showFps, kTrue);
+  EXPECT_EQ(player.pendingSteps(), 0u) << "every screen took its answer";
 }
 
 // A small autopilot on the joystick: it wants a velocity towards the goal
