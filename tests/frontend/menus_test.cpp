@@ -97,6 +97,8 @@ TEST_F(MenuTest, WithoutMenuStarsTheTitleWaitOnlyPollsAndTheMenuHasNoStars) {
   // Below the title and its reveal, white is only on the menu's labels.
   const HeadlessHost::Frame& f = host.lastFrame();
   EXPECT_EQ(ColoursIn(f, 0, 30, 319, 55).count(15), 0u);
+  // The real window's screenshot of the menu is compared with this picture.
+  ExpectMatchesGoldenPng("frontend/main_menu_no_stars", f);
 }
 
 TEST_F(MenuTest, MenuLayoutAfterTheRevealInBothModes) {
