@@ -124,6 +124,9 @@ TEST_F(ProgramTest, FromStartThroughEveryScreenToTheExitText) {
 
   EXPECT_EQ(settings.screenModeIndex, 1);
   EXPECT_EQ(settings.shipColour, 3);
+  std::string saved = ReadHostFile(DataPath("ZORAX.CFG"));
+  EXPECT_NE(saved.find("SCREEN\r\n 1 \r\n"), std::string::npos);
+  EXPECT_NE(saved.find("COLOUR\r\n 3 \r\n"), std::string::npos);
   EXPECT_EQ(ScreenMode(), 0);
   EXPECT_EQ(game.gameType, kDistanceChallenge);
 }

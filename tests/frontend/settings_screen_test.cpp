@@ -256,6 +256,18 @@ TEST_F(SettingsScreenTest, HeldStickAndButtonsActOnlyAfterBeingLetGo) {
   EXPECT_EQ(settings.shipColour, 3) << "5 + 1 - 1 - 1 - 1";
 }
 
+TEST_F(SettingsScreenTest, LeavingAlwaysWritesTheSettingsFile) {
+  const std::string file = DataPath("ZORAX.CFG");
+  ASSERT_FALSE(HostFileExists(file));
+  Run({});
+  ASSERT_TRUE(HostFileExists(file)) << "written even though nothing changed";
+  EXPECT_EQ(ReadHostFile(file).size(), 184u);
+  Run({"s", "s", "s", "s", "d", "w", "w", "w", "w", "w", "w", "w", "d"});
+  std::string text = ReadHostFile(file);
+  EXPECT_NE(text.find("COLOUR\r\n 3 \r\n"), std::string::npos);
+  EXPECT_NE(text.find("BACKGROUND_STARS\r\n 0 \r\n"), std::string::npos);
+}
+
 TEST_F(SettingsScreenTest, ValuesOutsideTheirRangesAreNamedAndComeBackIntoRange) {
   settings.shipModel = 40;
   settings.shipColour = 16;

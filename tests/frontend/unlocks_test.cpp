@@ -41,6 +41,7 @@ TEST_F(UnlockTest, AnnouncesEachNewModelInTurn) {
   UnlockShips(3);
   EXPECT_EQ(Announced(), (std::vector<std::string>{"M\u00fcn or Bust", "Space Shuttle"}));
   EXPECT_EQ(settings.unlockedShips, 3);
+  EXPECT_NE(ReadHostFile(DataPath("ZORAX.CFG")).find("UNLOCK\r\n 3 \r\n"), std::string::npos);
   const std::string& s = screens.back();
   EXPECT_EQ(Row(s, 2), std::string(11, ' ') + "New ship unlocked:");
   EXPECT_EQ(Row(s, 23), std::string(6, ' ') + "Press any key to continue...");
@@ -67,6 +68,7 @@ TEST_F(UnlockTest, ATargetAlreadyReachedShowsNothing) {
   settings.unlockedShips = 11;
   UnlockShips(12);
   EXPECT_TRUE(screens.empty());
+  EXPECT_FALSE(HostFileExists(DataPath("ZORAX.CFG"))) << "nothing unlocked, nothing saved";
 }
 
 TEST_F(UnlockTest, KeysHeldFromTheGameDoNotSkipTheAnnouncement) {
