@@ -37,8 +37,8 @@ i16 YesNoDialog(std::string_view message, i16 defaultChoice) {
 
     // Every direction key toggles, whatever its direction.
     std::string k = PollKey();
-    if (k == "w" || k == "s" || k == "a" || k == "d" || k == keys::kUp || k == keys::kDown || k == keys::kLeft ||
-        k == keys::kRight) {
+    if (k == "w" || k == "s" || k == "a" || k == "d" || k == keys::kUp || k == keys::kDown ||
+        k == keys::kLeft || k == keys::kRight) {
       choice = static_cast<i16>(~choice);
     } else if (k == " " || k == keys::kEnter) {
       done = kTrue;

@@ -23,8 +23,8 @@ constexpr int kRowCount = 12;
 // F9, which the help text keeps quiet about.
 const std::string kUnlockAllKey = std::string("\0C", 2);
 
-std::string Digits(i16 value) {
-  std::string text = NumberText(value);
+std::string Digits(int value) {
+  std::string text = NumberText(static_cast<float>(value));
   return text.substr(text.find_first_not_of(' '));
 }
 
@@ -39,7 +39,7 @@ std::string ScreenModeValue() {
     label = run.screenModeTable[index].label;
     label.erase(label.find_last_not_of(' ') + 1);
   }
-  return Digits(static_cast<i16>(AddI16(index, 1))) + "/2] " + label;
+  return Digits(index + 1) + "/2] " + label;
 }
 
 std::string ShipModelValue() {
@@ -56,19 +56,31 @@ std::string ShipColourValue() {
 
 std::string RowText(int row) {
   switch (row) {
-    case 0: return "   Sound effects:    " + OnOff(settings.soundEnabled, "Enabled", "Disabled");
-    case 1: return "   Throttle mode:    " + OnOff(settings.incrementalThrottle, "Incremental", "Direct");
-    case 2: return "   Screen mode:      [" + ScreenModeValue();
-    case 3: return "   Ship model:       " + ShipModelValue();
-    case 4: return "   Ship colour:      " + ShipColourValue();
-    case 5: return "   Joystick X axis:  " + OnOff(settings.invertXAxis, "Inverted", "Normal");
-    case 6: return "   Joystick Y axis:  " + OnOff(settings.invertYAxis, "Inverted", "Normal");
-    case 7: return "   Joystick buttons: " + OnOff(settings.swapJoyButtons, "Swapped", "Normal");
+    case 0:
+      return "   Sound effects:    " + OnOff(settings.soundEnabled, "Enabled", "Disabled");
+    case 1:
+      return "   Throttle mode:    " + OnOff(settings.incrementalThrottle, "Incremental", "Direct");
+    case 2:
+      return "   Screen mode:      [" + ScreenModeValue();
+    case 3:
+      return "   Ship model:       " + ShipModelValue();
+    case 4:
+      return "   Ship colour:      " + ShipColourValue();
+    case 5:
+      return "   Joystick X axis:  " + OnOff(settings.invertXAxis, "Inverted", "Normal");
+    case 6:
+      return "   Joystick Y axis:  " + OnOff(settings.invertYAxis, "Inverted", "Normal");
+    case 7:
+      return "   Joystick buttons: " + OnOff(settings.swapJoyButtons, "Swapped", "Normal");
     // One blank fewer: the number's sign position lines its digits up.
-    case 8: return "   Deadzones:       " + NumberText(settings.deadzonePercent) + "%";
-    case 9: return "   Menu stars:       " + OnOff(settings.backgroundStars, "Enabled", "Disabled");
-    case 10: return "   Clear Unlocks";
-    default: return "   Done";
+    case 8:
+      return "   Deadzones:       " + NumberText(settings.deadzonePercent) + "%";
+    case 9:
+      return "   Menu stars:       " + OnOff(settings.backgroundStars, "Enabled", "Disabled");
+    case 10:
+      return "   Clear Unlocks";
+    default:
+      return "   Done";
   }
 }
 
@@ -95,7 +107,7 @@ void Draw(int row) {
   for (int i = 0; i < kRowCount; ++i) PrintText(RowText(i), true);
 
   Locate(run.textRows - 1, 1);
-  PrintCentered("Unlocked" + NumberText(AddI16(settings.unlockedShips, 1)) + "/" + "12" + " ships.");
+  PrintCentered("Unlocked" + NumberText(static_cast<float>(settings.unlockedShips + 1)) + "/" + "12" + " ships.");
 
   // A colour the pen cannot take shows the ship in white.
   i16 colour = settings.shipColour;
@@ -118,17 +130,29 @@ void ChangeRow(int row, int delta, i16& done) {
         PlayTone(0, 0.05);
       }
       break;
-    case 1: settings.incrementalThrottle = Toggle(settings.incrementalThrottle); break;
+    case 1:
+      settings.incrementalThrottle = Toggle(settings.incrementalThrottle);
+      break;
     case 2:
       settings.screenModeIndex = Wrap(settings.screenModeIndex, delta, 0, 1);
       SetDisplayMode();
       break;
-    case 3: settings.shipModel = Wrap(settings.shipModel, delta, 0, std::max<int>(settings.unlockedShips, 0)); break;
+    case 3:
+      settings.shipModel = Wrap(settings.shipModel, delta, 0, std::max<int>(settings.unlockedShips, 0));
+      break;
     // Black is never offered: the ship would vanish against space.
-    case 4: settings.shipColour = Wrap(settings.shipColour, delta, 1, 15); break;
-    case 5: settings.invertXAxis = Toggle(settings.invertXAxis); break;
-    case 6: settings.invertYAxis = Toggle(settings.invertYAxis); break;
-    case 7: settings.swapJoyButtons = Toggle(settings.swapJoyButtons); break;
+    case 4:
+      settings.shipColour = Wrap(settings.shipColour, delta, 1, 15);
+      break;
+    case 5:
+      settings.invertXAxis = Toggle(settings.invertXAxis);
+      break;
+    case 6:
+      settings.invertYAxis = Toggle(settings.invertYAxis);
+      break;
+    case 7:
+      settings.swapJoyButtons = Toggle(settings.swapJoyButtons);
+      break;
     case 8: {
       int value = settings.deadzonePercent + delta;
       settings.deadzonePercent = static_cast<i16>(value < 0 ? 0 : value > 100 ? 100 : value);
@@ -147,7 +171,9 @@ void ChangeRow(int row, int delta, i16& done) {
         settings.shipModel = 0;
       }
       break;
-    default: done = kTrue; break;
+    default:
+      done = kTrue;
+      break;
   }
 }
 

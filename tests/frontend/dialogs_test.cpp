@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/input.h"
 #include "frontend/frontend_fixture.h"
+#include "frontend/input.h"
 
 namespace zorax {
 namespace {

@@ -155,8 +155,8 @@ TEST_F(MenuTest, SelectionWrapsAtBothEnds) {
   host.AfterPresents(2).Key(keys::kDown);
   host.AfterPresents(2).Key(keys::kEsc);
   MainMenu();
-  EXPECT_EQ(SelectionTrace(), (std::vector<std::string>{"Start Game", "Quit to DOS", "Start Game", "Quit to DOS",
-                                                        "Start Game", "Target Practice"}));
+  EXPECT_EQ(SelectionTrace(), (std::vector<std::string>{"Start Game", "Quit to DOS", "Start Game",
+                                                        "Quit to DOS", "Start Game", "Target Practice"}));
 }
 
 TEST_F(MenuTest, KeysOnConsecutivePassesMoveOnce) {
@@ -165,7 +165,8 @@ TEST_F(MenuTest, KeysOnConsecutivePassesMoveOnce) {
   host.Key("w");
   host.AfterPresents(2).Key("q");
   MainMenu();
-  EXPECT_EQ(SelectionTrace(), (std::vector<std::string>{"Start Game", "Target Practice", "Distance Challange"}));
+  EXPECT_EQ(SelectionTrace(),
+            (std::vector<std::string>{"Start Game", "Target Practice", "Distance Challange"}));
 }
 
 TEST_F(MenuTest, TheStickMovesOnceUntilItReturnsPastHalfway) {

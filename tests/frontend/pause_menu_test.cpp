@@ -90,8 +90,8 @@ TEST_F(PauseMenuTest, KeysMoveOnEveryKeystrokeAndWrap) {
   host.Key("P");
   host.AfterPresents(2).Key("p");
   PauseMenu();
-  EXPECT_EQ(HighlightTrace(), (std::vector<std::string>{"Resume", "Quit", "Resume", "Settings", "Help", "Quit",
-                                                         "Help"}));
+  EXPECT_EQ(HighlightTrace(),
+            (std::vector<std::string>{"Resume", "Quit", "Resume", "Settings", "Help", "Quit", "Help"}));
   EXPECT_EQ(run.paused, kFalse);
 }
 
@@ -131,8 +131,8 @@ TEST_F(PauseMenuTest, EntriesReturnToTheMenuOnResume) {
   host.WaitFor([] { return OnScreen("- INSTRUCTIONS -"); }).Key(keys::kEsc);
   host.WaitFor([] { return OnScreen("<Resume>"); }).Key(keys::kEnter);
   PauseMenu();
-  EXPECT_EQ(HighlightTrace(), (std::vector<std::string>{"Resume", "Quit", "Resume", "Settings", "Resume", "Settings",
-                                                         "Help", "Resume"}));
+  EXPECT_EQ(HighlightTrace(), (std::vector<std::string>{"Resume", "Quit", "Resume", "Settings", "Resume",
+                                                        "Settings", "Help", "Resume"}));
   EXPECT_EQ(run.quitRequested, kFalse);
   EXPECT_EQ(host.pendingSteps(), 0u);
 }

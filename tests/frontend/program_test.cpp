@@ -34,9 +34,7 @@ class ProgramTest : public HeadlessTest {
 
   int Run() {
     host.SetLimits(500000, 3000);
-    host.OnPresent([this](const HeadlessHost::Frame& f) {
-      shots.push_back({f.width, TextScreenUtf8()});
-    });
+    host.OnPresent([this](const HeadlessHost::Frame& f) { shots.push_back({f.width, TextScreenUtf8()}); });
     testing::internal::CaptureStdout();
     int status = RunProgram(host);
     out = testing::internal::GetCapturedStdout();
@@ -78,8 +76,8 @@ TEST_F(ProgramTest, FromStartThroughEveryScreenToTheExitText) {
   // The help pages, one key on each.
   When("Quit to DOS").Key("w");
   host.AfterPresents(2).Key(keys::kEnter);
-  for (const char* title : {"- INSTRUCTIONS -", "- CONTROLS -", "- COLLECTABLES -", "- COLLECTABLES CONTINUED -",
-                            "- GAME TYPES -"}) {
+  for (const char* title : {"- INSTRUCTIONS -", "- CONTROLS -", "- COLLECTABLES -",
+                            "- COLLECTABLES CONTINUED -", "- GAME TYPES -"}) {
     When(title).Key(" ");
   }
   When("Quit to DOS").AfterPresents(3).Key("q");

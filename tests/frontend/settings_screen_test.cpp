@@ -73,16 +73,11 @@ TEST_F(SettingsScreenTest, ShowsTheTwelveRowsAndTheBottomLine) {
   Run({"s", "s", "s"});
   const std::string& t = screens.back();
   const std::vector<std::string> changed = {
-      "   Sound effects:    Disabled",
-      "   Throttle mode:    Incremental",
-      "   Screen mode:      [2/2] 640x350",
-      " > Ship model:       M\u00fcn or Bust",
-      "   Ship colour:      Light Red",
-      "   Joystick X axis:  Inverted",
-      "   Joystick Y axis:  Inverted",
-      "   Joystick buttons: Swapped",
-      "   Deadzones:        100%",
-      "   Menu stars:       Disabled",
+      "   Sound effects:    Disabled",      "   Throttle mode:    Incremental",
+      "   Screen mode:      [2/2] 640x350", " > Ship model:       M\u00fcn or Bust",
+      "   Ship colour:      Light Red",     "   Joystick X axis:  Inverted",
+      "   Joystick Y axis:  Inverted",      "   Joystick buttons: Swapped",
+      "   Deadzones:        100%",          "   Menu stars:       Disabled",
   };
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Row(t, i + 4), changed[i]) << "row " << i;
   EXPECT_EQ(Row(t, 24), std::string(30, ' ') + "Unlocked 5/12 ships.");
@@ -102,54 +97,105 @@ TEST_F(SettingsScreenTest, EveryRowChangesByItsRule) {
   const std::vector<ChangeCase> cases = {
       {"sound toggles", [] {}, {"d"}, [] { EXPECT_EQ(settings.soundEnabled, 0); }},
       {"throttle toggles both ways", [] {}, {"s", " "}, [] { EXPECT_EQ(settings.incrementalThrottle, -1); }},
-      {"throttle toggled twice", [] {}, {down, enter, "a"}, [] { EXPECT_EQ(settings.incrementalThrottle, 0); }},
-      {"model stays on 0 with nothing unlocked", [] {}, {"s", "s", "s", "d", "a", "a"},
+      {"throttle toggled twice",
+       [] {},
+       {down, enter, "a"},
+       [] { EXPECT_EQ(settings.incrementalThrottle, 0); }},
+      {"model stays on 0 with nothing unlocked",
+       [] {},
+       {"s", "s", "s", "d", "a", "a"},
        [] { EXPECT_EQ(settings.shipModel, 0); }},
-      {"model -1 from 0 gives the last unlocked", [] { settings.unlockedShips = 3; }, {"s", "s", "s", "a"},
+      {"model -1 from 0 gives the last unlocked",
+       [] { settings.unlockedShips = 3; },
+       {"s", "s", "s", "a"},
        [] { EXPECT_EQ(settings.shipModel, 3); }},
-      {"model past the last unlocked gives 0", [] { settings.unlockedShips = 3; settings.shipModel = 3; },
-       {"s", "s", "s", right}, [] { EXPECT_EQ(settings.shipModel, 0); }},
-      {"colour Green left once is Navy", [] {}, {"s", "s", "s", "s", "a"},
+      {"model past the last unlocked gives 0",
+       [] {
+         settings.unlockedShips = 3;
+         settings.shipModel = 3;
+       },
+       {"s", "s", "s", right},
+       [] { EXPECT_EQ(settings.shipModel, 0); }},
+      {"colour Green left once is Navy",
+       [] {},
+       {"s", "s", "s", "s", "a"},
        [] { EXPECT_EQ(settings.shipColour, 1); }},
-      {"colour Green left twice is White", [] {}, {"s", "s", "s", "s", "a", left},
+      {"colour Green left twice is White",
+       [] {},
+       {"s", "s", "s", "s", "a", left},
        [] { EXPECT_EQ(settings.shipColour, 15); }},
-      {"colour White right is Navy", [] { settings.shipColour = 15; }, {"s", "s", "s", "s", "d"},
+      {"colour White right is Navy",
+       [] { settings.shipColour = 15; },
+       {"s", "s", "s", "s", "d"},
        [] { EXPECT_EQ(settings.shipColour, 1); }},
-      {"colour Black right is Navy", [] { settings.shipColour = 0; }, {"s", "s", "s", "s", "d"},
+      {"colour Black right is Navy",
+       [] { settings.shipColour = 0; },
+       {"s", "s", "s", "s", "d"},
        [] { EXPECT_EQ(settings.shipColour, 1); }},
-      {"X axis toggles", [] {}, {"w", "w", "w", "w", "w", "w", "w", " "},
+      {"X axis toggles",
+       [] {},
+       {"w", "w", "w", "w", "w", "w", "w", " "},
        [] { EXPECT_EQ(settings.invertXAxis, -1); }},
-      {"Y axis toggles", [] {}, {"w", "w", "w", "w", "w", "w", enter},
+      {"Y axis toggles",
+       [] {},
+       {"w", "w", "w", "w", "w", "w", enter},
        [] { EXPECT_EQ(settings.invertYAxis, -1); }},
       {"buttons toggle", [] {}, {up, up, up, up, up, "a"}, [] { EXPECT_EQ(settings.swapJoyButtons, -1); }},
       {"dead zone +1", [] {}, {"w", "w", "w", "w", "d"}, [] { EXPECT_EQ(settings.deadzonePercent, 11); }},
-      {"dead zone stays at 100", [] { settings.deadzonePercent = 100; }, {"w", "w", "w", "w", "d"},
+      {"dead zone stays at 100",
+       [] { settings.deadzonePercent = 100; },
+       {"w", "w", "w", "w", "d"},
        [] { EXPECT_EQ(settings.deadzonePercent, 100); }},
-      {"dead zone stays at 0", [] { settings.deadzonePercent = 0; }, {"w", "w", "w", "w", "a"},
+      {"dead zone stays at 0",
+       [] { settings.deadzonePercent = 0; },
+       {"w", "w", "w", "w", "a"},
        [] { EXPECT_EQ(settings.deadzonePercent, 0); }},
       {"dead zone -1", [] {}, {"w", "w", "w", "w", "a", "a"}, [] { EXPECT_EQ(settings.deadzonePercent, 8); }},
       {"menu stars toggle off", [] {}, {"w", "w", "w", "d"}, [] { EXPECT_EQ(settings.backgroundStars, 0); }},
-      {"Clear Unlocks answered No", [] { settings.unlockedShips = 5; settings.shipModel = 4; },
-       {"w", "w", enter, "n"}, [] {
+      {"Clear Unlocks answered No",
+       [] {
+         settings.unlockedShips = 5;
+         settings.shipModel = 4;
+       },
+       {"w", "w", enter, "n"},
+       [] {
          EXPECT_EQ(settings.unlockedShips, 5);
          EXPECT_EQ(settings.shipModel, 4);
        }},
-      {"Clear Unlocks answered with Esc", [] { settings.unlockedShips = 5; settings.shipModel = 4; },
-       {"w", "w", "a", keys::kEsc}, [] { EXPECT_EQ(settings.unlockedShips, 5); }},
-      {"Clear Unlocks answered Yes", [] { settings.unlockedShips = 5; settings.shipModel = 4; },
-       {"w", "w", "d", "y"}, [] {
+      {"Clear Unlocks answered with Esc",
+       [] {
+         settings.unlockedShips = 5;
+         settings.shipModel = 4;
+       },
+       {"w", "w", "a", keys::kEsc},
+       [] { EXPECT_EQ(settings.unlockedShips, 5); }},
+      {"Clear Unlocks answered Yes",
+       [] {
+         settings.unlockedShips = 5;
+         settings.shipModel = 4;
+       },
+       {"w", "w", "d", "y"},
+       [] {
          EXPECT_EQ(settings.unlockedShips, 0);
          EXPECT_EQ(settings.shipModel, 0);
          EXPECT_NE(Screen().find("Unlocked 1/12 ships."), std::string::npos);
        }},
       {"F9 answered Yes unlocks all", [] {}, {kF9, "y"}, [] { EXPECT_EQ(settings.unlockedShips, 11); }},
-      {"F9 answered with Esc takes Yes", [] {}, {"s", kF9, keys::kEsc}, [] {
+      {"F9 answered with Esc takes Yes",
+       [] {},
+       {"s", kF9, keys::kEsc},
+       [] {
          EXPECT_EQ(settings.unlockedShips, 11);
          EXPECT_NE(Screen().find("Unlocked 12/12 ships."), std::string::npos);
        }},
-      {"F9 answered No", [] { settings.unlockedShips = 2; }, {kF9, "n"},
+      {"F9 answered No",
+       [] { settings.unlockedShips = 2; },
+       {kF9, "n"},
        [] { EXPECT_EQ(settings.unlockedShips, 2); }},
-      {"upper-case letters do nothing", [] {}, {"D", "S", "A"}, [] {
+      {"upper-case letters do nothing",
+       [] {},
+       {"D", "S", "A"},
+       [] {
          EXPECT_EQ(settings.soundEnabled, -1);
          EXPECT_EQ(MarkedRow(Screen()), 0);
        }},
@@ -206,7 +252,8 @@ TEST_F(SettingsScreenTest, TheScreenModeChangesAtOnce) {
 }
 
 TEST_F(SettingsScreenTest, TheRowWrapsAndDoneLeavesWithAnyChangeKey) {
-  for (const std::string& k : {std::string(" "), keys::kEnter, std::string("a"), keys::kLeft, std::string("d")}) {
+  for (const std::string& k :
+       {std::string(" "), keys::kEnter, std::string("a"), keys::kLeft, std::string("d")}) {
     screens.clear();
     Run({"w", k}, false);
     EXPECT_EQ(MarkedRow(screens.back()), 11);
@@ -226,7 +273,7 @@ TEST_F(SettingsScreenTest, HeldStickAndButtonsActOnlyAfterBeingLetGo) {
   SetJoystickState(true, 128, 0, true, false);
   screens.clear();
   host.AfterPresents(5).SetJoystick(128, 128);
-  host.AfterPresents(3).SetJoystick(128, 255);  // down once
+  host.AfterPresents(3).SetJoystick(128, 255);        // down once
   host.AfterPresents(5).SetJoystick(128, 255, true);  // row 1 +1, held
   host.AfterPresents(5).SetJoystick(128, 128);
   host.AfterPresents(3).Key("q");

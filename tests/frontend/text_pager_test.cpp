@@ -31,7 +31,9 @@ class TextPagerTest : public FrontEndTest {
   }
 
   // The colours of the text area of a picture (row 2 down to the prompt).
-  static std::set<int> Colours(const HeadlessHost::Frame& f) { return ColoursIn(f, 0, 0, f.width - 1, f.height - 1); }
+  static std::set<int> Colours(const HeadlessHost::Frame& f) {
+    return ColoursIn(f, 0, 0, f.width - 1, f.height - 1);
+  }
 };
 
 TEST_F(TextPagerTest, EveryHelpPageAtFullBrightness) {
@@ -39,8 +41,8 @@ TEST_F(TextPagerTest, EveryHelpPageAtFullBrightness) {
   TextPager(TextMark::kHelp);
   const auto& frames = host.frames();
   ASSERT_EQ(frames.size(), 40u) << "eight pictures a page";
-  const char* titles[] = {"- INSTRUCTIONS -", "- CONTROLS -", "- COLLECTABLES -", "- COLLECTABLES CONTINUED -",
-                          "- GAME TYPES -"};
+  const char* titles[] = {"- INSTRUCTIONS -", "- CONTROLS -", "- COLLECTABLES -",
+                          "- COLLECTABLES CONTINUED -", "- GAME TYPES -"};
   for (int page = 0; page < 5; ++page) {
     const std::string& s = screens[8 * page + 3];
     EXPECT_NE(Row(s, 2).find(titles[page]), std::string::npos);
@@ -76,7 +78,8 @@ TEST_F(TextPagerTest, PagesFadeThroughTheGreysWithIconsOnlyWhenBright) {
   // Page 3 (the first icons): in 0, 8, 7, 15, out 15, 7, 8, 0.
   const std::vector<std::set<int>> expected = {
       {0}, {0, 8}, {0, 2, 3, 4, 7}, {0, 2, 3, 4, 15}, {0, 2, 3, 4, 15}, {0, 2, 3, 4, 7}, {0, 8}, {0}};
-  for (int step = 0; step < 8; ++step) EXPECT_EQ(Colours(frames[16 + step]), expected[step]) << "step " << step;
+  for (int step = 0; step < 8; ++step)
+    EXPECT_EQ(Colours(frames[16 + step]), expected[step]) << "step " << step;
   // Each picture is followed by a wait of 0.05 seconds.
   for (int step = 1; step < 8; ++step) {
     if (step == 4) continue;  // the wait for the key lies between in and out
