@@ -1,7 +1,7 @@
 // A headless machine with a player at it who answers the game's holds: while
 // the destroyed-ship or level-complete frame waits for a key, a key comes a
-// moment later. Also a fixture that puts such a machine in place of the plain
-// headless one, and small helpers for setting up a world by hand.
+// moment later, and Enter answers the game-over and naming screens. Also a
+// fixture that puts such a machine in place of the plain headless one.
 #pragma once
 
 #include <gtest/gtest.h>
