@@ -136,6 +136,16 @@ sleep 0.5
 screenshot
 cmp -s "$shot" "$menu_shot" || fail "q on the settings screen and four rows up did not show the menu as at first"
 
+# Leaving the settings screen wrote the whole record, CR LF lines, numbers
+# with their sign position and one trailing blank: the defaults, with the
+# menu stars off as the file had them.
+expected_cfg="$work/expected.cfg"
+printf '%s\r\n' SOUND '-1 ' SCREEN ' 0 ' THROTTLE DIRECT MODEL ' 0 ' COLOUR ' 2 ' UNLOCK ' 0 ' \
+  INVERT_X_AXIS ' 0 ' INVERT_Y_AXIS ' 0 ' SWAP_JOY_BUTTONS ' 0 ' DEADZONES ' 10 ' BACKGROUND_STARS ' 0 ' \
+  >"$expected_cfg"
+cmp -s "$data/ZORAX.CFG" "$expected_cfg" ||
+  fail "leaving the settings screen did not write ZORAX.CFG as expected; it holds:$(od -c "$data/ZORAX.CFG")"
+
 # A Standard game, then out through the quit question.
 press Return
 sleep 1.5
