@@ -24,11 +24,10 @@ constexpr std::array<const char*, 4> kEntries = {"Resume", "Settings", "Help", "
 std::string MenuLine(int selection) {
   std::string line = "  ";
   for (int i = 0; i < static_cast<int>(kEntries.size()); ++i) {
-    if (i == selection) {
-      line += std::string("<") + kEntries[i] + ">  ";
-    } else {
-      line += std::string(" ") + kEntries[i] + "   ";
-    }
+    bool chosen = i == selection;
+    line += chosen ? '<' : ' ';
+    line += kEntries[i];
+    line += chosen ? ">  " : "   ";
   }
   return line;
 }
