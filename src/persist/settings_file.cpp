@@ -53,14 +53,53 @@ i16 FlagValue(const std::string& line) { return NumericValue(line) != 0 ? kTrue 
 // A rounded value, beyond -32768..32767 held at the nearer end.
 i16 RoundedValue(const std::string& line) { return ToI16(NumericValue(line)); }
 
-// A hand-edited file may hold a value that would index outside a table
-// (the screen-mode rows, the colours) or make no sense; such a value gives
-// the default instead.
-i16 InRangeOr(i16 value, int low, int high, i16 fallback) {
-  return value < low || value > high ? fallback : value;
+std::string NumberLine(i16 value) { return NumberText(static_cast<float>(value)) + " "; }
+
+// The eleven keys in the order the file holds them. A hand-edited file may
+// hold a value that would index outside a table (the screen-mode rows, the
+// colours) or make no sense; such a value gives the default instead. The
+// ship model is kept as it is: the drawing code has a stand-in for a model
+// that does not exist.
+struct SettingsKey {
+  const char* key;
+  i16 Settings::*field;
+  enum Kind { kFlag, kNumber, kThrottle } kind;
+  int low = -32768, high = 32767;
+};
+
+constexpr SettingsKey kKeys[] = {
+    {"SOUND", &Settings::soundEnabled, SettingsKey::kFlag},
+    {"SCREEN", &Settings::screenModeIndex, SettingsKey::kNumber, 0, 1},
+    {"THROTTLE", &Settings::incrementalThrottle, SettingsKey::kThrottle},
+    {"MODEL", &Settings::shipModel, SettingsKey::kNumber},
+    {"COLOUR", &Settings::shipColour, SettingsKey::kNumber, 0, 15},
+    // Start-up brings 12 or more down to 11.
+    {"UNLOCK", &Settings::unlockedShips, SettingsKey::kNumber, 0, 32767},
+    {"INVERT_X_AXIS", &Settings::invertXAxis, SettingsKey::kFlag},
+    {"INVERT_Y_AXIS", &Settings::invertYAxis, SettingsKey::kFlag},
+    {"SWAP_JOY_BUTTONS", &Settings::swapJoyButtons, SettingsKey::kFlag},
+    {"DEADZONES", &Settings::deadzonePercent, SettingsKey::kNumber, 0, 100},
+    {"BACKGROUND_STARS", &Settings::backgroundStars, SettingsKey::kFlag},
+};
+
+i16 ParseValue(const SettingsKey& k, const std::string& line) {
+  switch (k.kind) {
+    case SettingsKey::kFlag:
+      return FlagValue(line);
+    case SettingsKey::kThrottle:
+      return line == "INCREMENTAL" ? kTrue : kFalse;
+    case SettingsKey::kNumber:
+      break;
+  }
+  i16 value = RoundedValue(line);
+  return value < k.low || value > k.high ? Settings{}.*k.field : value;
 }
 
-std::string NumberLine(i16 value) { return NumberText(static_cast<float>(value)) + " "; }
+std::string ValueLine(const SettingsKey& k) {
+  i16 value = settings.*k.field;
+  if (k.kind == SettingsKey::kThrottle) return value != 0 ? "INCREMENTAL" : "DIRECT";
+  return NumberLine(value);
+}
 
 }  // namespace
 
@@ -70,7 +109,6 @@ std::string DataDirectory() {
 }
 
 void LoadSettings() {
-  const Settings defaults;
   std::string path = SettingsPath();
   FileHandle file = 0;
   FileBracket([&] { file = OpenTextFile(path, FileMode::kRead); });
@@ -80,40 +118,16 @@ void LoadSettings() {
     std::string key = ReadLine(file);
     // A last key without its value line reads past the end: error 62.
     std::string value = ReadLine(file);
-    if (key == "SOUND") {
-      settings.soundEnabled = FlagValue(value);
-    } else if (key == "SCREEN") {
-      settings.screenModeIndex = InRangeOr(RoundedValue(value), 0, 1, defaults.screenModeIndex);
-    } else if (key == "THROTTLE") {
-      settings.incrementalThrottle = value == "INCREMENTAL" ? kTrue : kFalse;
-    } else if (key == "MODEL") {
-      // Kept as it is: the drawing code has a stand-in for a model that
-      // does not exist.
-      settings.shipModel = RoundedValue(value);
-    } else if (key == "COLOUR") {
-      settings.shipColour = InRangeOr(RoundedValue(value), 0, 15, defaults.shipColour);
-    } else if (key == "UNLOCK") {
-      // Start-up brings 12 or more down to 11.
-      settings.unlockedShips = InRangeOr(RoundedValue(value), 0, 32767, defaults.unlockedShips);
-    } else if (key == "INVERT_X_AXIS") {
-      settings.invertXAxis = FlagValue(value);
-    } else if (key == "INVERT_Y_AXIS") {
-      settings.invertYAxis = FlagValue(value);
-    } else if (key == "SWAP_JOY_BUTTONS") {
-      settings.swapJoyButtons = FlagValue(value);
-    } else if (key == "DEADZONES") {
-      settings.deadzonePercent = InRangeOr(RoundedValue(value), 0, 100, defaults.deadzonePercent);
-    } else if (key == "BACKGROUND_STARS") {
-      settings.backgroundStars = FlagValue(value);
-    }
     // Any other key: its value line has been read and is dropped.
+    for (const SettingsKey& k : kKeys) {
+      if (key == k.key) settings.*k.field = ParseValue(k, value);
+    }
   }
   CloseFile(file);
 }
 
 void SaveSettings() {
   for (;;) {
-    std::string throttle = settings.incrementalThrottle != 0 ? "INCREMENTAL" : "DIRECT";
     std::string path = SettingsPath();
     FileHandle file = 0;
     // Only the open may fail quietly; a failed write ends the program, and
@@ -124,28 +138,10 @@ void SaveSettings() {
       if (YesNoDialog("Failed to save settings. Try again?", kTrue) != kFalse) continue;
       return;
     }
-    WriteLine(file, "SOUND");
-    WriteLine(file, NumberLine(settings.soundEnabled));
-    WriteLine(file, "SCREEN");
-    WriteLine(file, NumberLine(settings.screenModeIndex));
-    WriteLine(file, "THROTTLE");
-    WriteLine(file, throttle);
-    WriteLine(file, "MODEL");
-    WriteLine(file, NumberLine(settings.shipModel));
-    WriteLine(file, "COLOUR");
-    WriteLine(file, NumberLine(settings.shipColour));
-    WriteLine(file, "UNLOCK");
-    WriteLine(file, NumberLine(settings.unlockedShips));
-    WriteLine(file, "INVERT_X_AXIS");
-    WriteLine(file, NumberLine(settings.invertXAxis));
-    WriteLine(file, "INVERT_Y_AXIS");
-    WriteLine(file, NumberLine(settings.invertYAxis));
-    WriteLine(file, "SWAP_JOY_BUTTONS");
-    WriteLine(file, NumberLine(settings.swapJoyButtons));
-    WriteLine(file, "DEADZONES");
-    WriteLine(file, NumberLine(settings.deadzonePercent));
-    WriteLine(file, "BACKGROUND_STARS");
-    WriteLine(file, NumberLine(settings.backgroundStars));
+    for (const SettingsKey& k : kKeys) {
+      WriteLine(file, k.key);
+      WriteLine(file, ValueLine(k));
+    }
     CloseFile(file);
     return;
   }
