@@ -2,7 +2,6 @@
 // the quit question of a running game.
 #include "frontend/dialogs.h"
 
-#include <cmath>
 #include <string>
 
 #include "frontend/input.h"
@@ -57,14 +56,7 @@ i16 YesNoDialog(std::string_view message, i16 defaultChoice) {
     // near the centre before it toggles again.
     f32 x = 0, y = 0;
     ReadJoystick(x, y);
-    if (std::fabs(x) > 0.5f || std::fabs(y) > 0.5f) {
-      if (latch == kFalse) {
-        choice = static_cast<i16>(~choice);
-        latch = kTrue;
-      }
-    } else {
-      latch = kFalse;
-    }
+    if (LatchedPush(Pushed(x) || Pushed(y), latch)) choice = static_cast<i16>(~choice);
 
     // Both buttons are read, as the input layer counts every look at them.
     i16 b0 = JoystickButton(0);

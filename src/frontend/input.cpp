@@ -44,6 +44,14 @@ void WaitForRelease() {
   }
 }
 
+bool LatchedPush(bool pushed, i16& latch) {
+  bool acts = pushed && latch == kFalse;
+  latch = pushed ? kTrue : kFalse;
+  return acts;
+}
+
+bool Pushed(f32 v) { return std::fabs(v) > 0.5f; }
+
 void WaitForAnyInput() {
   while (AnyInputPressed() == kFalse) {
   }

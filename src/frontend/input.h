@@ -13,6 +13,13 @@ void WaitForRelease();
 // Repeat AnyInputPressed until it returns -1.
 void WaitForAnyInput();
 
+// The menus' joystick rule: an axis counts as pushed beyond 0.5 of full
+// deflection, and a push acts once. Returns true when `pushed` should act
+// now; the latch then holds until the stick comes back near the centre.
+bool LatchedPush(bool pushed, i16& latch);
+// |v| > 0.5: the stick counts as pushed along that axis.
+bool Pushed(f32 v);
+
 // Keystrokes of the game's vocabulary.
 namespace keys {
 inline const std::string kEnter = "\r";

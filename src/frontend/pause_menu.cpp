@@ -2,7 +2,6 @@
 #include "frontend/pause_menu.h"
 
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "core/state.h"
@@ -54,14 +53,7 @@ void PauseMenu() {
 
     f32 x = 0, y = 0;
     ReadJoystick(x, y);
-    if (std::fabs(x) > 0.5f) {
-      if (navLatch == kFalse) {
-        selection += x > 0 ? 1 : -1;
-        navLatch = kTrue;
-      }
-    } else {
-      navLatch = kFalse;
-    }
+    if (LatchedPush(Pushed(x), navLatch)) selection += x > 0 ? 1 : -1;
 
     i16 b0 = JoystickButton(0);
     i16 b1 = JoystickButton(1);

@@ -3,7 +3,6 @@
 #include "frontend/settings_screen.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "core/state.h"
@@ -199,22 +198,8 @@ void SettingsScreen() {
     } else if (JoystickButton(1) != 0) {
       x = -1.0f;
     }
-    if (std::fabs(x) > 0.5f) {
-      if (xLatch == kFalse) {
-        delta = x > 0 ? 1 : -1;
-        xLatch = kTrue;
-      }
-    } else {
-      xLatch = kFalse;
-    }
-    if (std::fabs(y) > 0.5f) {
-      if (yLatch == kFalse) {
-        row += y > 0 ? 1 : -1;
-        yLatch = kTrue;
-      }
-    } else {
-      yLatch = kFalse;
-    }
+    if (LatchedPush(Pushed(x), xLatch)) delta = x > 0 ? 1 : -1;
+    if (LatchedPush(Pushed(y), yLatch)) row += y > 0 ? 1 : -1;
 
     std::string k = PollKey();
     if (k == "q" || k == keys::kEsc) {

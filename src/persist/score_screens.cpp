@@ -134,14 +134,7 @@ void HighScoreScreen(i16 shownType, i16 highlightRow) {
       }
       f32 x = 0, y = 0;
       ReadJoystick(x, y);
-      if (std::fabs(x) > 0.5f) {
-        if (axisLatch == 0) {
-          k = x > 0 ? "d" : "a";
-          axisLatch = kTrue;
-        }
-      } else {
-        axisLatch = 0;
-      }
+      if (LatchedPush(Pushed(x), axisLatch)) k = x > 0 ? "d" : "a";
       if (k.empty()) {
       } else if (k == keys::kDel) {
         if (YesNoDialog("Delete all high-scores?", kFalse) != kFalse) ResetHighScores();

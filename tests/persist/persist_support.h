@@ -55,16 +55,6 @@ class PersistTest : public HeadlessTest {
   std::vector<Screen> screens;
 };
 
-// The DOS error number a call fails with, or 0.
-inline int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PlatformError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 // While it lives, files can grow to `bytes` only: the next write fails as on
 // a full disk.
 class DiskFullAfter {

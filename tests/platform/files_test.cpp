@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 using FilesTest = HeadlessTest;
 
-// The DOS error number a call fails with, or 0.
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PlatformError& e) {
-    return e.code();
-  }
-  return 0;
-}
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;

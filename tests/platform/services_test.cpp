@@ -12,14 +12,6 @@
 namespace zorax {
 namespace {
 
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PlatformError& e) {
-    return e.code();
-  }
-  return 0;
-}
 
 using KeyboardTest = HeadlessTest;
 using JoystickTest = HeadlessTest;

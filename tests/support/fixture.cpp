@@ -79,6 +79,15 @@ void HeadlessTest::TearDown() {
 
 std::string HeadlessTest::DataPath(std::string_view name) const { return dataDir + "/" + std::string(name); }
 
+int ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PlatformError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
 std::string ReadHostFile(const std::string& hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + hostPath);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class HeadlessTest : public ::testing::Test {
   void SetVariable(const std::string& name, const std::string& value);
   std::vector<SavedVariable> saved_;
 };
+
+// The DOS error number a call fails with, or 0 when it succeeds.
+int ErrorOf(const std::function<void()>& call);
 
 // Whole host files, as bytes.
 std::string ReadHostFile(const std::string& hostPath);
