@@ -46,6 +46,7 @@ struct OpenFile {
 
 std::array<OpenFile, kMaxOpenFiles> g_files;
 unsigned g_temporaryCounter = 0;
+unsigned g_completedSaves = 0;
 
 [[noreturn]] void Fail(int code, const std::string& hostPath, int hostErrno = 0) {
   std::string detail = hostPath;
@@ -463,6 +464,9 @@ void CloseFile(FileHandle file) {
     ::close(folder);
   }
   f = OpenFile{};
+  ++g_completedSaves;
 }
+
+unsigned internal::CompletedSaves() { return g_completedSaves; }
 
 }  // namespace zorax

@@ -27,6 +27,11 @@ inline constexpr double kRetraceSeconds = 1.0 / 60.0;
 void YieldBriefly();
 inline constexpr double kYieldSeconds = 0.0005;
 
+// Saves that have reached their file (a file opened for writing and closed
+// without error), counted over the whole run. A host that keeps files
+// somewhere else as well (the browser's storage) copies them when it changes.
+unsigned CompletedSaves();
+
 // The DOS error number for a failed host file operation on `hostPath`
 // (errno value `hostErrno`): a missing file is 53 when its folder exists,
 // else 76.

@@ -1,0 +1,186 @@
+// The browser host. The browser runs one thing at a time: while the game
+// runs, nothing else on the page does, so every wait (Sleep) hands control
+// back to the browser until the wait is over; keys, gamepads, drawing and
+// storing saves happen then. The page's half of the host is web_page.js.
+#include "platform/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+// ---------------------------------------------------------------------------
+// Calls into the page (web_page.js keeps the state they work on).
+
+// The picture as RGBA bytes, width * height * 4.
+EM_JS(void, zx_present, (const void* rgba, int width, int height), { ZX.present(rgba, width, height); });
+
+// The next key pressed: its key and code texts into the buffers; returns the
+// modifiers (1 Ctrl, 2 Alt, 4 AltGr, 8 the system key), or -1 when no key
+// is waiting.
+EM_JS(int, zx_take_key, (char* key, int keySize, char* code, int codeSize),
+      { return ZX.takeKey(key, keySize, code, codeSize); });
+
+// The first gamepad into a PadData.
+EM_JS(void, zx_read_pad, (void* data), { ZX.readPad(data); });
+
+EM_JS(double, zx_local_seconds, (), {
+  var now = new Date();
+  return now.getTime() / 1000 - now.getTimezoneOffset() * 60;
+});
+
+EM_JS(void, zx_tone, (double frequency, double seconds), { ZX.tone(frequency, seconds); });
+
+EM_JS(void, zx_store_files, (), { ZX.storeFiles(); });
+
+// The program has ended: asks the player to click or press a key.
+EM_JS(void, zx_show_ended, (), { ZX.showEnded(); });
+
+// Clicks on the page since the last call.
+EM_JS(int, zx_take_clicks, (), { return ZX.takeClicks(); });
+
+// For tests and tools on the page: the text on the screen now.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zx_screen_text() {
+  static std::string text;
+  text = zorax::TextScreenUtf8();
+  return text.c_str();
+}
+
+namespace zorax {
+
+namespace {
+// What zx_read_pad writes (web_page.js knows this layout).
+struct PadData {
+  double axisX;
+  double axisY;
+  std::int32_t connected;
+  std::int32_t standardLayout;
+  std::int32_t axisCount;
+  std::uint32_t buttons;
+};
+static_assert(sizeof(PadData) == 32);
+
+constexpr double kPumpInterval = 0.002;
+constexpr int kMaxPictureSide = 4096;
+constexpr double kLongestSleep = 3600;
+constexpr int kKeyTextSize = 64;
+
+// RGBA bytes in memory order, as the canvas takes them.
+std::uint32_t CanvasColour(std::uint32_t rgb) {
+  std::uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return 0xFF000000u | (b << 16) | (g << 8) | r;
+}
+}  // namespace
+
+WebHost::WebHost() { lastYield_ = SteadySeconds(); }
+
+void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  if (width == pictureWidth_ && height == pictureHeight_ && std::memcmp(pixels, picture_.data(), size) == 0) {
+    return;
+  }
+  picture_.assign(pixels, pixels + size);
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  static const auto palette = [] {
+    std::array<std::uint32_t, 256> colours{};
+    for (int i = 0; i < 256; ++i) colours[i] = CanvasColour(kEgaPalette[i & 15]);
+    return colours;
+  }();
+  rgba_.resize(size);
+  for (std::size_t i = 0; i < size; ++i) rgba_[i] = palette[pixels[i]];
+  zx_present(rgba_.data(), width, height);
+}
+
+void WebHost::PumpEvents() {
+  double now = SteadySeconds();
+  // Keys only arrive while the browser runs: a loop that polls without ever
+  // waiting would never see one, and the page would hang.
+  if (now - lastYield_ > kLongestWithoutYield) {
+    Sleep(0.001);
+    now = SteadySeconds();
+  }
+  if (lastPump_ >= 0 && now - lastPump_ < kPumpInterval) return;
+  lastPump_ = now;
+  PumpEventsNow();
+}
+
+void WebHost::PumpEventsNow() {
+  char key[kKeyTextSize], code[kKeyTextSize];
+  for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
+       modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
+    web::KeyPress press;
+    press.key = key;
+    press.code = code;
+    press.ctrl = (modifiers & 1) != 0;
+    press.alt = (modifiers & 2) != 0;
+    press.altGraph = (modifiers & 4) != 0;
+    press.meta = (modifiers & 8) != 0;
+    std::string keystroke = web::KeystrokeForKey(press);
+    if (!keystroke.empty()) PushKeystroke(keystroke);
+  }
+  PadData data{};
+  zx_read_pad(&data);
+  web::PadReading reading;
+  reading.connected = data.connected != 0;
+  reading.standardLayout = data.standardLayout != 0;
+  reading.axisCount = data.axisCount;
+  reading.axisX = data.axisX;
+  reading.axisY = data.axisY;
+  reading.buttons = data.buttons;
+  web::PortState port = pad_.Read(reading);
+  SetJoystickState(port.present, port.x, port.y, port.bottom, port.top);
+  StoreSaves();
+}
+
+double WebHost::SteadySeconds() { return emscripten_get_now() / 1000.0; }
+
+double WebHost::LocalSeconds() { return zx_local_seconds(); }
+
+void WebHost::Sleep(double seconds) {
+  StoreSaves();
+  if (!(seconds > 0)) return;
+  seconds = std::min(seconds, kLongestSleep);
+  // The browser's timers count whole milliseconds (and at least 4 ms once
+  // waits follow each other); a wait below half a millisecond still hands
+  // the processor over.
+  emscripten_sleep(static_cast<unsigned>(seconds * 1000.0 + 0.5));
+  lastYield_ = SteadySeconds();
+  // Whatever the browser delivered meanwhile is taken at the next pump.
+  lastPump_ = -1;
+}
+
+void WebHost::Tone(double frequency, double seconds) { zx_tone(frequency, seconds); }
+
+void WebHost::StoreSaves() {
+  unsigned saves = internal::CompletedSaves();
+  if (saves == storedSaves_) return;
+  storedSaves_ = saves;
+  zx_store_files();
+}
+
+void WebHost::WaitToPlayAgain() {
+  StoreSaves();
+  zx_show_ended();
+  // Keys and clicks from before the end belonged to the game.
+  Sleep(0.05);
+  PumpEventsNow();
+  while (!PollKey().empty()) {
+  }
+  zx_take_clicks();
+  for (;;) {
+    Sleep(0.05);
+    PumpEventsNow();
+    if (zx_take_clicks() > 0 || !PollKey().empty()) return;
+  }
+}
+
+}  // namespace zorax

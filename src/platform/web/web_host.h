@@ -1,0 +1,53 @@
+// The browser host: a canvas for the picture, the page's key presses and the
+// Gamepad API as the DOS keyboard and game port, Web Audio as the speaker,
+// and the browser's storage under the player's data folder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/web/web_input.h"
+
+namespace zorax {
+
+class WebHost : public Host {
+ public:
+  WebHost();
+
+  // Draws the picture on the page's canvas (nothing when it is the one on
+  // show already).
+  void Present(const std::uint8_t* pixels, int width, int height) override;
+  // Takes the keys pressed and reads the gamepad; cheap enough for every
+  // keyboard poll. Never yields, except inside a loop that has not waited
+  // for a long time, so that the page stays alive and keys can arrive.
+  void PumpEvents() override;
+  double SteadySeconds() override;
+  double LocalSeconds() override;
+  // Hands the processor back to the browser (which delivers keys, draws the
+  // page and stores saves) and comes back after about this long.
+  void Sleep(double seconds) override;
+  void Tone(double frequency, double seconds) override;
+
+  // After the program has ended: keeps the last screen, says so on the page,
+  // and returns once the player clicks or presses a key to play again.
+  void WaitToPlayAgain();
+
+  // A program that has not waited for this long yields from PumpEvents.
+  static constexpr double kLongestWithoutYield = 0.1;
+
+ private:
+  void PumpEventsNow();
+  // Stores finished saves in the browser's storage.
+  void StoreSaves();
+
+  std::vector<std::uint8_t> picture_;
+  std::vector<std::uint32_t> rgba_;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  double lastPump_ = -1;
+  double lastYield_ = 0;
+  unsigned storedSaves_ = 0;
+  web::PadPort pad_;
+};
+
+}  // namespace zorax

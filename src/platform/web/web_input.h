@@ -1,0 +1,65 @@
+// Browser key presses and gamepads as the DOS keyboard and the game port.
+// Plain C++ (no browser in it), so every browser maps keys the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorax::web {
+
+// A keydown event as the browser reports it: `key` is the character typed
+// (UTF-8) or the key's name ("Enter", "ArrowUp", "F1"), `code` the physical
+// key ("KeyS", "Numpad8"); the modifiers held.
+struct KeyPress {
+  std::string_view key;
+  std::string_view code;
+  bool ctrl = false;
+  bool alt = false;
+  bool altGraph = false;  // AltGr, which types characters on many layouts
+  bool meta = false;
+};
+
+// The keystroke a key press gives ("" for none): Enter, Esc, Backspace and
+// Tab their control characters; Ctrl+letter its control code; the cursor
+// block and F1..F10 NUL plus the scan-code character; a typed character
+// that code page 437 has, itself. Keys with Alt (not AltGr) or the system
+// key belong to the browser and give nothing.
+std::string KeystrokeForKey(const KeyPress& press);
+
+// A gamepad as the browser reads it. In the standard layout button 0 is the
+// bottom face button, 1..3 the others, 12..15 the d-pad (up, down, left,
+// right); other pads report their own buttons in their own order.
+struct PadReading {
+  bool connected = false;
+  bool standardLayout = false;
+  int axisCount = 0;
+  double axisX = 0;      // -1 left .. 1 right
+  double axisY = 0;      // -1 up .. 1 down
+  unsigned buttons = 0;  // bit n: button n is down (buttons 0..31)
+};
+
+// What the game port reads.
+struct PortState {
+  bool present = false;
+  int x = 0;
+  int y = 0;
+  bool bottom = false;
+  bool top = false;
+};
+
+// A stick reading (-1..1) on the port's scale: 0 full left or up, 128
+// centred, 255 full right or down. Anything else (not a number) is centred.
+int PortAxis(double value);
+
+// The game port from the first gamepad. Until a pad has been seen the port
+// reads as empty; a pad unplugged later reads centred with its buttons up,
+// so the ship does not run away.
+class PadPort {
+ public:
+  PortState Read(const PadReading& pad);
+
+ private:
+  bool seen_ = false;
+};
+
+}  // namespace zorax::web

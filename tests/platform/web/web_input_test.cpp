@@ -1,0 +1,224 @@
+// The browser host's plain half: key presses as DOS keystrokes, gamepads as
+// the game port, and the count of finished saves it copies to the browser's
+// storage.
+#include "platform/web/web_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace zorax::web {
+namespace {
+
+struct KeyCase {
+  const char* key;
+  const char* code;
+  bool ctrl, alt, altGraph, meta;
+  std::string keystroke;
+};
+
+TEST(WebKeys, KeyPressesGiveDosKeystrokes) {
+  const std::string nul(1, '\0');
+  const KeyCase cases[] = {
+      // Typed characters come from the key's text, so the layout and Shift
+      // decide them; the game's keys are lower case.
+      {"w", "KeyW", false, false, false, false, "w"},
+      {"W", "KeyW", false, false, false, false, "W"},
+      {" ", "Space", false, false, false, false, " "},
+      {"?", "Slash", false, false, false, false, "?"},
+      {"8", "Numpad8", false, false, false, false, "8"},
+      {"ü", "BracketLeft", false, false, false, false, "\x81"},
+      {"é", "Digit2", false, false, false, false, "\x82"},
+      {"€", "KeyE", false, false, false, false, ""},       // not in code page 437
+      {"😀", "KeyE", false, false, false, false, ""},       // four bytes, no DOS character
+      {"\x7f", "Delete", false, false, false, false, ""},  // DEL is no printable character
+      // Named keys.
+      {"Enter", "Enter", false, false, false, false, "\r"},
+      {"Enter", "NumpadEnter", false, false, false, false, "\r"},
+      {"Escape", "Escape", false, false, false, false, "\x1b"},
+      {"Backspace", "Backspace", false, false, false, false, "\b"},
+      {"Tab", "Tab", false, false, false, false, "\t"},
+      {"ArrowUp", "ArrowUp", false, false, false, false, nul + "H"},
+      {"ArrowDown", "ArrowDown", false, false, false, false, nul + "P"},
+      {"ArrowLeft", "ArrowLeft", false, false, false, false, nul + "K"},
+      {"ArrowRight", "ArrowRight", false, false, false, false, nul + "M"},
+      {"ArrowUp", "Numpad8", false, false, false, false, nul + "H"},  // keypad without Num Lock
+      {"Home", "Home", false, false, false, false, nul + "G"},
+      {"End", "End", false, false, false, false, nul + "O"},
+      {"PageUp", "PageUp", false, false, false, false, nul + "I"},
+      {"PageDown", "PageDown", false, false, false, false, nul + "Q"},
+      {"Insert", "Insert", false, false, false, false, nul + "R"},
+      {"Delete", "Delete", false, false, false, false, nul + "S"},
+      {"F1", "F1", false, false, false, false, nul + ";"},
+      {"F10", "F10", false, false, false, false, nul + "D"},
+      {"F11", "F11", false, false, false, false, ""},
+      {"F12", "F12", false, false, false, false, ""},
+      {"F13", "F13", false, false, false, false, ""},
+      {"F0", "F0", false, false, false, false, ""},
+      {"F1x", "F1", false, false, false, false, ""},
+      // Keys that type nothing.
+      {"Shift", "ShiftLeft", false, false, false, false, ""},
+      {"Dead", "BracketRight", false, false, false, false, ""},
+      {"CapsLock", "CapsLock", false, false, false, false, ""},
+      {"", "", false, false, false, false, ""},
+      {"\xc3", "KeyA", false, false, false, false, ""},  // a cut UTF-8 sequence
+      // Ctrl+letter: the control code, Shift or not, any layout.
+      {"s", "KeyS", true, false, false, false, "\x13"},
+      {"S", "KeyS", true, false, false, false, "\x13"},
+      {"f", "KeyF", true, false, false, false, "\x06"},
+      {"a", "KeyA", true, false, false, false, "\x01"},
+      {"z", "KeyZ", true, false, false, false, "\x1a"},
+      {"ы", "KeyS", true, false, false, false, "\x13"},  // a Cyrillic layout
+      {"1", "Digit1", true, false, false, false, ""},
+      {"Enter", "Enter", true, false, false, false, "\r"},
+      // AltGr types characters; Alt and the system key belong to the browser.
+      {"@", "KeyQ", true, true, true, false, "@"},
+      {"@", "KeyQ", false, false, true, false, "@"},
+      {"q", "KeyQ", false, true, false, false, ""},
+      {"Enter", "Enter", false, true, false, false, ""},
+      {"s", "KeyS", false, false, false, true, ""},
+  };
+  for (const KeyCase& c : cases) {
+    KeyPress press{c.key, c.code, c.ctrl, c.alt, c.altGraph, c.meta};
+    EXPECT_EQ(KeystrokeForKey(press), c.keystroke)
+        << "key \"" << c.key << "\" code " << c.code << " ctrl " << c.ctrl << " alt " << c.alt << " altGraph "
+        << c.altGraph << " meta " << c.meta;
+  }
+}
+
+TEST(WebPad, StickReadingsOnThePortScale) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double value;
+    int axis;
+  } cases[] = {{-1.0, 0},
+               {-1.5, 0},
+               {-0.5, 64},
+               {-0.004, 127},
+               {0.0, 128},
+               {0.5, 192},
+               {0.999, 255},
+               {1.0, 255},
+               {7.0, 255},
+               {nan, 128},
+               {-std::numeric_limits<double>::infinity(), 0},
+               {std::numeric_limits<double>::infinity(), 255}};
+  for (const auto& c : cases) EXPECT_EQ(PortAxis(c.value), c.axis) << c.value;
+}
+
+TEST(WebPad, StandardPadStickDpadAndButtons) {
+  PadPort port;
+  PadReading pad;
+  pad.connected = true;
+  pad.standardLayout = true;
+  pad.axisCount = 4;
+  pad.axisX = -1.0;
+  pad.axisY = 0.0;
+
+  PortState s = port.Read(pad);
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(s.y, 128);
+  EXPECT_FALSE(s.bottom);
+  EXPECT_FALSE(s.top);
+
+  // A is the bottom button; B, X and Y are each the top button.
+  pad.buttons = 1u << 0;
+  s = port.Read(pad);
+  EXPECT_TRUE(s.bottom);
+  EXPECT_FALSE(s.top);
+  for (int b : {1, 2, 3}) {
+    pad.buttons = 1u << b;
+    s = port.Read(pad);
+    EXPECT_FALSE(s.bottom) << b;
+    EXPECT_TRUE(s.top) << b;
+  }
+
+  // The d-pad is full deflection and wins over the stick; opposite
+  // directions together leave the stick as it is.
+  pad.buttons = (1u << 15) | (1u << 12);  // right and up
+  s = port.Read(pad);
+  EXPECT_EQ(s.x, 255);
+  EXPECT_EQ(s.y, 0);
+  pad.buttons = (1u << 14) | (1u << 15) | (1u << 13);  // left and right, down
+  s = port.Read(pad);
+  EXPECT_EQ(s.x, 0);  // the stick's own reading
+  EXPECT_EQ(s.y, 255);
+}
+
+TEST(WebPad, OtherPadsUseTheirFirstTwoButtonsAndAxes) {
+  PadPort port;
+  PadReading pad;
+  pad.connected = true;
+  pad.axisCount = 1;  // a single axis: Y reads centred
+  pad.axisX = 1.0;
+  pad.axisY = -1.0;
+  pad.buttons = (1u << 1) | (1u << 12);  // button 12 is no d-pad here
+  PortState s = port.Read(pad);
+  EXPECT_EQ(s.x, 255);
+  EXPECT_EQ(s.y, 128);
+  EXPECT_FALSE(s.bottom);
+  EXPECT_TRUE(s.top);
+  pad.buttons = 1u << 2;
+  s = port.Read(pad);
+  EXPECT_FALSE(s.top);
+}
+
+TEST(WebPad, NoPadReadsEmptyUntilOneIsSeenThenCentred) {
+  PadPort port;
+  PadReading none;
+  EXPECT_FALSE(port.Read(none).present);
+
+  PadReading pad;
+  pad.connected = true;
+  pad.standardLayout = true;
+  pad.axisCount = 2;
+  pad.axisX = 1.0;
+  pad.axisY = 1.0;
+  pad.buttons = 1u;
+  EXPECT_TRUE(port.Read(pad).bottom);
+
+  // Unplugged while held: the ship must not run away.
+  PortState s = port.Read(none);
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.x, 128);
+  EXPECT_EQ(s.y, 128);
+  EXPECT_FALSE(s.bottom);
+  EXPECT_FALSE(s.top);
+}
+
+// The browser host copies the data folder to the browser's storage whenever
+// this count moves: only a save that reached its file counts.
+using WebSavesTest = HeadlessTest;
+
+TEST_F(WebSavesTest, CompletedSavesCountOnlyFinishedSaves) {
+  const unsigned before = internal::CompletedSaves();
+
+  FileHandle f = OpenTextFile(DataPath("ONE.TXT"), FileMode::kWrite);
+  WriteLine(f, "1");
+  EXPECT_EQ(internal::CompletedSaves(), before);  // not yet on the disk
+  CloseFile(f);
+  EXPECT_EQ(internal::CompletedSaves(), before + 1);
+
+  // Reading is no save.
+  f = OpenTextFile(DataPath("ONE.TXT"), FileMode::kRead);
+  ReadLine(f);
+  CloseFile(f);
+  EXPECT_EQ(internal::CompletedSaves(), before + 1);
+
+  // A save abandoned before its close, and one that failed to open.
+  OpenTextFile(DataPath("TWO.TXT"), FileMode::kWrite);
+  PlatformInit(host);
+  EXPECT_THROW(OpenTextFile(DataPath("NO/SUCH/FOLDER.TXT"), FileMode::kWrite), PlatformError);
+  EXPECT_EQ(internal::CompletedSaves(), before + 1);
+  EXPECT_FALSE(HostFileExists(DataPath("TWO.TXT")));
+}
+
+}  // namespace
+}  // namespace zorax::web
