@@ -1,12 +1,17 @@
-# ZORAX: `make play` builds and starts the game, `make test` runs every test.
-# Both first install the Debian packages they need (tools/setup.sh).
+# ZORAX: `make play` builds and starts the game, `make test` runs every test,
+# `make web` builds the browser version. All first install the Debian
+# packages they need (tools/setup.sh).
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
+WEB_BUILD  ?= build-web
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play build test bench setup clean
+.PHONY: play build web test bench setup clean
+
+# Debian's emscripten runs its JavaScript tools on node with Debian's modules.
+WEB_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
 setup:
 	@tools/setup.sh
@@ -18,11 +23,19 @@ build: setup
 play: build
 	./$(BUILD)/zorax
 
+# The browser version: a folder for any static web server.
+web: setup
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_WEB=ON >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The browser version is in $(WEB_BUILD)/site (try: python3 -m http.server -d $(WEB_BUILD)/site)"
+
 # Unit and whole-program tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display.
-test: build
+# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display
+# and the browser version in headless Chromium.
+test: build web
 	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZORAX_SANITIZE=ON \
-	  -DZORAX_BENCH=OFF -DZORAX_GAME_BINARY=$(abspath $(BUILD))/zorax >/dev/null
+	  -DZORAX_BENCH=OFF -DZORAX_GAME_BINARY=$(abspath $(BUILD))/zorax \
+	  -DZORAX_WEB_SITE=$(abspath $(WEB_BUILD))/site >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -32,4 +45,4 @@ bench: setup
 	./$(BUILD)/bench/zx_bench --benchmark_min_time=0.2
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD)

@@ -345,12 +345,20 @@ Module['onAbort'] = function (what) {
   ZX.showOverlay('stopped', 'ZORAX stopped: ' + what);
 };
 
-// For tests and tools: the text on the screen and the saves stored so far.
+// For tests and tools: the text on the screen, the saves stored in the
+// browser so far, and a file of the data folder as the game sees it.
 window.zorax = {
   screenText: function () {
-    return UTF8ToString(Module['_zx_screen_text']());
+    return runtimeInitialized ? UTF8ToString(Module['_zx_screen_text']()) : '';
   },
   storedSaves: function () {
     return ZX.stored;
+  },
+  readDataFile: function (name) {
+    try {
+      return FS.readFile(ZX.dataRoot + '/zorax/' + name, {encoding: 'utf8'});
+    } catch (e) {
+      return null;
+    }
   },
 };

@@ -1,0 +1,218 @@
+// The browser build in headless Chromium: the page loads and plays, keys
+// reach the game as DOS keystrokes, a changed setting survives a reload
+// through the browser's storage, and a Standard game flies.
+//
+//   node tests/web/browser_test.mjs SITE_FOLDER
+//
+// SITE_FOLDER is what `make web` builds (build-web/site). The page is served
+// from this machine only; Chromium gets a fresh profile that is removed at
+// the end. The last play frame is saved as browser_play.png beside the site.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { chromium } from 'playwright-core';
+
+const site = path.resolve(process.argv[2] || 'build-web/site');
+const chromiumPath = process.env.ZORAX_CHROMIUM || '/usr/bin/chromium';
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+};
+
+// EGA colours as the canvas shows them.
+const GREEN = [0x00, 0xaa, 0x00];
+const TEAL = [0x00, 0xaa, 0xaa];
+const WHITE = [0xff, 0xff, 0xff];
+
+let server;
+let profile;
+let browser;
+let page;
+const pageErrors = [];
+
+// A static file server for the site folder, on a free port of 127.0.0.1.
+function serveSite() {
+  const s = http.createServer((request, response) => {
+    let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    if (name === '/') name = '/index.html';
+    const file = path.join(site, path.normalize(name));
+    if (!file.startsWith(site + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, {
+        'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      response.end(data);
+    });
+  });
+  return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
+}
+
+const screenText = () => page.evaluate(() => window.zorax.screenText());
+
+// Waits until the screen shows `text` (the game runs at its own pace).
+async function waitForText(text, timeout = 20000) {
+  try {
+    await page.waitForFunction((t) => window.zorax && window.zorax.screenText().includes(t), text, { timeout });
+  } catch (error) {
+    const shown = await screenText().catch(() => '(no screen)');
+    throw new Error(`"${text}" never appeared (${error.message}); the screen shows:\n${shown}`);
+  }
+}
+
+// The line of the screen that holds `label`, blanks squeezed, without the
+// menu's pointer.
+async function lineWith(label) {
+  const line = (await screenText()).split('\n').find((l) => l.includes(label));
+  return line === undefined ? undefined : line.replace(/\s+/g, ' ').trim().replace(/^> /, '');
+}
+
+// Pixels of the picture on show (at the game's own resolution) in a colour.
+function pixelsIn(colour) {
+  return page.evaluate((c) => {
+    const data = ZX.pictureContext.getImageData(0, 0, ZX.width, ZX.height).data;
+    const found = [];
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] === c[0] && data[i + 1] === c[1] && data[i + 2] === c[2]) found.push(i / 4);
+    }
+    return found;
+  }, colour);
+}
+
+// The share of `a` also in `b`.
+function overlap(a, b) {
+  const inB = new Set(b);
+  return a.filter((p) => inB.has(p)).length / Math.max(1, a.length);
+}
+
+async function press(key, times = 1) {
+  for (let i = 0; i < times; ++i) {
+    await page.keyboard.press(key);
+    // One keystroke per frame or so, as a player types.
+    await page.waitForTimeout(60);
+  }
+}
+
+// From the page's first picture to the main menu.
+async function loadToMenu() {
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await waitForText('ZORAX');
+  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+  await page.locator('#overlay').click();
+  assert.equal(await page.locator('#overlay').isHidden(), true, 'the click hides the note over the game');
+  await press('Enter');
+  await waitForText('Start Game');
+}
+
+async function openSettings() {
+  // Settings is the fifth row of the main menu.
+  await press('ArrowDown', 4);
+  await press('Enter');
+  await waitForText('Ship colour:');
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'zorax.wasm')), `no browser build in ${site} (make web)`);
+  server = await serveSite();
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-chromium-'));
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 960, height: 720 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  page = browser.pages()[0] || (await browser.newPage());
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+});
+
+test('the title, the menu and the settings screen answer the keyboard', async () => {
+  await loadToMenu();
+  const menu = await screenText();
+  for (const row of ['Start Game', 'Target Practice', 'Settings', 'High Scores', 'Quit to DOS']) {
+    assert.ok(menu.includes(row), `the menu shows ${row}`);
+  }
+  await openSettings();
+  assert.equal(await lineWith('Ship colour:'), 'Ship colour: Green');
+  assert.ok((await pixelsIn(GREEN)).length > 0, 'the ship preview is green');
+  assert.equal(await page.evaluate(() => window.zorax.readDataFile('ZORAX.CFG')), null, 'nothing saved yet');
+});
+
+test('a changed ship colour is saved and survives a reload', async () => {
+  // Down to the ship colour, one colour on.
+  await press('ArrowDown', 4);
+  await press('ArrowRight');
+  assert.equal(await lineWith('Ship colour:'), 'Ship colour: Teal');
+  const storedBefore = await page.evaluate(() => window.zorax.storedSaves());
+  // Leaving the settings screen saves them.
+  await press('Escape');
+  await waitForText('Start Game');
+  await page.waitForFunction((n) => window.zorax.storedSaves() > n, storedBefore, { timeout: 10000 });
+  const file = await page.evaluate(() => window.zorax.readDataFile('ZORAX.CFG'));
+  assert.ok(file && file.includes('COLOUR\r\n 3 \r\n'), `ZORAX.CFG holds colour 3:\n${file}`);
+
+  await page.reload();
+  await page.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
+  await loadToMenu();
+  await openSettings();
+  assert.equal(await lineWith('Ship colour:'), 'Ship colour: Teal');
+  assert.ok((await pixelsIn(TEAL)).length > 0, 'the ship preview is teal');
+  assert.equal((await pixelsIn(GREEN)).length, 0, 'no green left in the preview');
+  await press('Escape');
+  await waitForText('Start Game');
+});
+
+test('a Standard game starts and the ship flies', async () => {
+  // The menu keeps the row chosen last: up to Start Game.
+  for (let i = 0; i < 8 && !(await screenText()).includes('> Start Game'); ++i) await press('ArrowUp');
+  await press('Enter');
+  await waitForText('LIVES:');
+  assert.match(await lineWith('LIVES:'), /LIVES: 3 SCORE: 0 LEVEL: 1/);
+
+  // At rest the star field stands still; after some thrust it drifts by.
+  await page.waitForTimeout(400);
+  const resting = await pixelsIn(WHITE);
+  await page.waitForTimeout(400);
+  assert.ok(overlap(resting, await pixelsIn(WHITE)) > 0.95, 'the stars stand still before any thrust');
+  assert.ok((await pixelsIn(TEAL)).length > 0, 'the ship flies in its saved colour');
+
+  await press('w', 8);
+  await page.waitForTimeout(300);
+  const flying = await pixelsIn(WHITE);
+  await page.waitForTimeout(300);
+  const later = await pixelsIn(WHITE);
+  assert.ok(overlap(flying, later) < 0.9, `the stars move once the ship flies (${overlap(flying, later)})`);
+  assert.ok(overlap(resting, later) < 0.9, 'the view has left the start');
+
+  const shot = path.join(path.dirname(site), 'browser_play.png');
+  await page.screenshot({ path: shot });
+  assert.ok(fs.statSync(shot).size > 1000, 'a screenshot was saved');
+});
+
+test('the page reported no errors', () => {
+  assert.deepEqual(pageErrors, []);
+});
