@@ -116,9 +116,32 @@ async function loadToMenu() {
   await waitForText('Start Game');
 }
 
+// The row the menu's pointer is on.
+async function pointedRow() {
+  const line = (await screenText()).split('\n').find((l) => l.trim().startsWith('> '));
+  return line === undefined ? '' : line.trim().slice(2).trim();
+}
+
+// Moves the pointer with the arrow keys until it is on the row that starts
+// with `label`. Each key waits for the pointer to move: a menu takes one
+// move per pass, as it did with the keyboard's own repeat.
+async function pointAt(label, key = 'ArrowDown') {
+  for (let i = 0; i < 16; ++i) {
+    const row = await pointedRow();
+    if (row.startsWith(label)) return;
+    await page.keyboard.press(key);
+    await page
+      .waitForFunction((r) => {
+        const line = window.zorax.screenText().split('\n').find((l) => l.trim().startsWith('> '));
+        return line !== undefined && line.trim().slice(2).trim() !== r;
+      }, row, { timeout: 2000 })
+      .catch(() => {});
+  }
+  throw new Error(`the pointer never reached ${label}; it is on ${await pointedRow()}`);
+}
+
 async function openSettings() {
-  // Settings is the fifth row of the main menu.
-  await press('ArrowDown', 4);
+  await pointAt('Settings');
   await press('Enter');
   await waitForText('Ship colour:');
 }
@@ -162,9 +185,55 @@ test('the title, the menu and the settings screen answer the keyboard', async ()
   assert.equal(await page.evaluate(() => window.zorax.readDataFile('ZORAX.CFG')), null, 'nothing saved yet');
 });
 
+test('the speaker plays square waves through Web Audio', async () => {
+  // The game's tones reach the page: switching sound effects back on beeps.
+  await page.evaluate(() => {
+    window.toneCalls = [];
+    const tone = ZX.tone;
+    ZX.tone = (frequency, seconds) => {
+      window.toneCalls.push([frequency, seconds]);
+      tone(frequency, seconds);
+    };
+  });
+  await press('Enter');
+  assert.equal(await lineWith('Sound effects:'), 'Sound effects: Disabled');
+  await press('Enter');
+  assert.equal(await lineWith('Sound effects:'), 'Sound effects: Enabled');
+  await page.waitForFunction(() => window.toneCalls.length >= 2);
+  const calls = await page.evaluate(() => window.toneCalls);
+  assert.equal(calls[0][0], 440);
+  assert.ok(Math.abs(calls[0][1] - 0.5 / 18.2) < 1e-9, `half a clock tick: ${calls[0][1]}`);
+  assert.deepEqual(calls[1], [0, 0.05 / 18.2]);
+
+  // A tone of the page's speaker, listened to while it sounds.
+  const heard = await page.evaluate(async () => {
+    const a = ZX.audio;
+    const analyser = a.context.createAnalyser();
+    analyser.fftSize = 4096;
+    a.gain.connect(analyser);
+    ZX.tone(440, 0.6);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const samples = new Float32Array(analyser.fftSize);
+    analyser.getFloatTimeDomainData(samples);
+    let peak = 0, rises = 0, high = 0;
+    for (let i = 0; i < samples.length; ++i) {
+      peak = Math.max(peak, Math.abs(samples[i]));
+      if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0) ++rises;
+      if (Math.abs(samples[i]) > 0.07) ++high;
+    }
+    a.gain.disconnect(analyser);
+    return { state: a.context.state, peak, high: high / samples.length,
+             frequency: (rises * a.context.sampleRate) / samples.length };
+  });
+  assert.equal(heard.state, 'running');
+  assert.ok(heard.peak > 0.08 && heard.peak < 0.15, `a modest level: ${heard.peak}`);
+  assert.ok(Math.abs(heard.frequency - 440) < 15, `440 Hz: ${heard.frequency}`);
+  assert.ok(heard.high > 0.8, `a square wave stays at its level most of the time: ${heard.high}`);
+});
+
 test('a changed ship colour is saved and survives a reload', async () => {
   // Down to the ship colour, one colour on.
-  await press('ArrowDown', 4);
+  await pointAt('Ship colour:');
   await press('ArrowRight');
   assert.equal(await lineWith('Ship colour:'), 'Ship colour: Teal');
   const storedBefore = await page.evaluate(() => window.zorax.storedSaves());
@@ -188,7 +257,7 @@ test('a changed ship colour is saved and survives a reload', async () => {
 
 test('a Standard game starts and the ship flies', async () => {
   // The menu keeps the row chosen last: up to Start Game.
-  for (let i = 0; i < 8 && !(await screenText()).includes('> Start Game'); ++i) await press('ArrowUp');
+  await pointAt('Start Game', 'ArrowUp');
   await press('Enter');
   await waitForText('LIVES:');
   assert.match(await lineWith('LIVES:'), /LIVES: 3 SCORE: 0 LEVEL: 1/);

@@ -1,0 +1,99 @@
+// Measures the browser version in headless Chromium: the processor time all
+// of Chromium's processes take while the game sits in the main menu, and
+// while a Standard game runs, over a few seconds each; also the size of the
+// files a player downloads.
+//
+//   node tools/measure_web.mjs [SITE_FOLDER] [SECONDS]
+//
+// SITE_FOLDER defaults to build-web/site (make web), SECONDS to 10. Needs the
+// browser test's node packages (tools/setup.sh installs them).
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import { chromium } from '../tests/web/node_modules/playwright-core/index.mjs';
+
+const site = path.resolve(process.argv[2] || 'build-web/site');
+const seconds = Number(process.argv[3] || 10);
+const ticksPerSecond = 100;  // USER_HZ on Linux
+
+function serveSite() {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  const server = http.createServer((request, response) => {
+    let name = new URL(request.url, 'http://localhost').pathname;
+    if (name === '/') name = '/index.html';
+    fs.readFile(path.join(site, path.normalize(name)), (error, data) => {
+      if (error) return response.writeHead(404).end();
+      response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+      response.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Processor seconds used so far by every process whose command line names
+// the profile folder (the browser and all its helpers).
+function chromiumSeconds(profile) {
+  let ticks = 0;
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);  // utime, stime
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks / ticksPerSecond;
+}
+
+async function sample(label, profile) {
+  const start = chromiumSeconds(profile);
+  const t0 = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const used = chromiumSeconds(profile) - start;
+  const wall = (Date.now() - t0) / 1000;
+  console.log(`${label}: ${used.toFixed(2)} s of processor time in ${wall.toFixed(1)} s ` +
+              `(${((100 * used) / wall).toFixed(1)} % of one core)`);
+}
+
+for (const name of ['zorax.wasm', 'zorax.js', 'index.html']) {
+  const data = fs.readFileSync(path.join(site, name));
+  console.log(`${name}: ${data.length} bytes, ${zlib.gzipSync(data, { level: 9 }).length} gzipped`);
+}
+
+const server = await serveSite();
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-measure-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: process.env.ZORAX_CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 960, height: 720 },
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+         '--disable-sync', '--no-first-run'],
+});
+try {
+  const page = browser.pages()[0] || (await browser.newPage());
+  const started = Date.now();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
+  console.log(`first picture after ${Date.now() - started} ms`);
+  await page.locator('#overlay').click();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.zorax.screenText().includes('Start Game'));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample('main menu (star field moving)', profile);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.zorax.screenText().includes('LIVES:'));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample('Standard game, ship at rest', profile);
+  await page.keyboard.press('p');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample('pause menu', profile);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
