@@ -173,12 +173,66 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
-test('the title, the menu and the settings screen answer the keyboard', async () => {
+test('the title and the menu answer the keyboard', async () => {
   await loadToMenu();
   const menu = await screenText();
   for (const row of ['Start Game', 'Target Practice', 'Settings', 'High Scores', 'Quit to DOS']) {
     assert.ok(menu.includes(row), `the menu shows ${row}`);
   }
+  assert.equal(await pointedRow(), 'Start Game');
+  await pointAt('Instructions');
+  await pointAt('Start Game', 'ArrowUp');
+});
+
+test('keys the game uses do nothing else; keys the browser needs stay with it', async () => {
+  // Keys the menu ignores, sent as page events: the page cancels the
+  // browser's own action (F1 help, Ctrl+S save page, Ctrl+F find, ...).
+  const cancelled = await page.evaluate(() => {
+    const send = (key, options = {}) =>
+      !window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true, ...options }));
+    return {
+      F1: send('F1'), ctrlS: send('s', { ctrlKey: true, code: 'KeyS' }), ctrlF: send('f', { ctrlKey: true }),
+      backspace: send('Backspace'), tab: send('Tab'), pageUp: send('PageUp'),
+      F5: send('F5'), F11: send('F11'), F12: send('F12'), ctrlR: send('r', { ctrlKey: true }),
+      ctrlShiftI: send('I', { ctrlKey: true, shiftKey: true }), altLeft: send('ArrowLeft', { altKey: true }),
+      metaS: send('s', { metaKey: true }),
+    };
+  });
+  assert.deepEqual(cancelled, {
+    F1: true, ctrlS: true, ctrlF: true, backspace: true, tab: true, pageUp: true,
+    F5: false, F11: false, F12: false, ctrlR: false, ctrlShiftI: false, altLeft: false, metaS: false,
+  });
+  await page.waitForTimeout(200);
+  assert.equal(await pointedRow(), 'Start Game', 'none of them moved the menu');
+});
+
+test('a gamepad is the joystick', async () => {
+  // A standard pad, as the Gamepad API reports one.
+  await page.evaluate(() => {
+    const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+    window.pad = { connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons };
+    navigator.getGamepads = () => [window.pad];
+    window.dispatchEvent(new Event('gamepadconnected'));
+  });
+  const setPad = (change) => page.evaluate(change);
+  const waitForRow = (label) =>
+    page.waitForFunction((l) => window.zorax.screenText().includes('> ' + l), label, { timeout: 5000 });
+
+  await setPad(() => { window.pad.buttons[13].pressed = true; });  // d-pad down
+  await waitForRow('Target Practice');
+  await setPad(() => { window.pad.buttons[13].pressed = false; });
+  await page.waitForTimeout(300);
+  assert.equal(await pointedRow(), 'Target Practice', 'one move for one push');
+  await setPad(() => { window.pad.axes[1] = -1; });  // stick up
+  await waitForRow('Start Game');
+  await setPad(() => { window.pad.axes[1] = 0; });
+  // Unplugged: centred, buttons up, and the keyboard carries on.
+  await setPad(() => { navigator.getGamepads = () => [null]; });
+  await page.waitForTimeout(300);
+  assert.equal(await pointedRow(), 'Start Game');
+});
+
+test('the settings screen shows the defaults, nothing saved yet', async () => {
   await openSettings();
   assert.equal(await lineWith('Ship colour:'), 'Ship colour: Green');
   assert.ok((await pixelsIn(GREEN)).length > 0, 'the ship preview is green');
@@ -280,6 +334,23 @@ test('a Standard game starts and the ship flies', async () => {
   const shot = path.join(path.dirname(site), 'browser_play.png');
   await page.screenshot({ path: shot });
   assert.ok(fs.statSync(shot).size > 1000, 'a screenshot was saved');
+});
+
+test('quitting to DOS ends on the goodbye, and a key starts the game again', async () => {
+  await press('q');  // quit the game: the question first
+  await page.waitForTimeout(300);
+  await press('y');
+  await waitForText('Start Game');
+  await pointAt('Quit to DOS');
+  await press('Enter');
+  await waitForText('Thanks for playing ZORAX!');
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('overlay');
+    return overlay.dataset.state === 'ended' && !overlay.hidden;
+  });
+  await press('Enter');
+  await waitForText('by The ZORAX Team');
+  assert.equal(await page.locator('#overlay').isHidden(), true);
 });
 
 test('the page reported no errors', () => {

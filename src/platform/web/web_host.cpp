@@ -169,13 +169,14 @@ void WebHost::StoreSaves() {
 
 void WebHost::WaitToPlayAgain() {
   StoreSaves();
-  zx_show_ended();
-  // Keys and clicks from before the end belonged to the game.
+  // Keys and clicks from before the end belonged to the game; the note on
+  // the page appears once they are gone, and what comes after it counts.
   Sleep(0.05);
   PumpEventsNow();
   while (!PollKey().empty()) {
   }
   zx_take_clicks();
+  zx_show_ended();
   for (;;) {
     Sleep(0.05);
     PumpEventsNow();
