@@ -92,6 +92,18 @@ try {
   await page.keyboard.press('p');
   await new Promise((resolve) => setTimeout(resolve, 1000));
   await sample('pause menu', profile);
+  // Back to the game, quit it, and quit the program: the page then waits.
+  await page.keyboard.press('p');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('q');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('y');
+  await page.waitForFunction(() => window.zorax.screenText().includes('Start Game'));
+  await page.keyboard.press('ArrowUp');
+  await page.waitForFunction(() => window.zorax.screenText().includes('> Quit to DOS'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
+  await sample('after Quit to DOS, waiting to play again', profile);
 } finally {
   await browser.close();
   server.close();

@@ -113,7 +113,8 @@ void WebHost::PumpEvents() {
   PumpEventsNow();
 }
 
-void WebHost::PumpEventsNow() {
+bool WebHost::PumpEventsNow() {
+  bool typed = false;
   char key[kKeyTextSize], code[kKeyTextSize];
   for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
        modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
@@ -125,7 +126,10 @@ void WebHost::PumpEventsNow() {
     press.altGraph = (modifiers & 4) != 0;
     press.meta = (modifiers & 8) != 0;
     std::string keystroke = web::KeystrokeForKey(press);
-    if (!keystroke.empty()) PushKeystroke(keystroke);
+    if (!keystroke.empty()) {
+      PushKeystroke(keystroke);
+      typed = true;
+    }
   }
   PadData data{};
   zx_read_pad(&data);
@@ -139,6 +143,7 @@ void WebHost::PumpEventsNow() {
   web::PortState port = pad_.Read(reading);
   SetJoystickState(port.present, port.x, port.y, port.bottom, port.top);
   StoreSaves();
+  return typed;
 }
 
 double WebHost::SteadySeconds() { return emscripten_get_now() / 1000.0; }
@@ -171,16 +176,15 @@ void WebHost::WaitToPlayAgain() {
   StoreSaves();
   // Keys and clicks from before the end belonged to the game; the note on
   // the page appears once they are gone, and what comes after it counts.
+  // The next run starts with an empty keyboard queue (PlatformInit).
   Sleep(0.05);
   PumpEventsNow();
-  while (!PollKey().empty()) {
-  }
   zx_take_clicks();
   zx_show_ended();
   for (;;) {
-    Sleep(0.05);
-    PumpEventsNow();
-    if (zx_take_clicks() > 0 || !PollKey().empty()) return;
+    Sleep(0.1);
+    bool typed = PumpEventsNow();
+    if (zx_take_clicks() > 0 || typed) return;
   }
 }
 

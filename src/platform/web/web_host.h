@@ -37,7 +37,8 @@ class WebHost : public Host {
   static constexpr double kLongestWithoutYield = 0.1;
 
  private:
-  void PumpEventsNow();
+  // PumpEvents without the time limit; true when a key gave a keystroke.
+  bool PumpEventsNow();
   // Stores finished saves in the browser's storage.
   void StoreSaves();
 
