@@ -44,5 +44,17 @@ bench: setup
 	@cmake --build $(BUILD) -j $(JOBS) --target zx_bench
 	./$(BUILD)/bench/zx_bench --benchmark_min_time=0.2
 
+# Fuzzers (clang and libFuzzer, in a build folder of their own): each runs
+# FUZZ_SECONDS from its saved inputs; tools/fuzz.sh says more.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 120
+.PHONY: fuzz
+fuzz:
+	@ZORAX_EXTRA_PACKAGES="clang libclang-rt-dev $(ZORAX_EXTRA_PACKAGES)" tools/setup.sh
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZORAX_FUZZ=ON -DZORAX_TESTS=OFF -DZORAX_SDL=OFF -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD)
