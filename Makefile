@@ -56,5 +56,17 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Random play for SOAK_HOURS of game time under AddressSanitizer and
+# UndefinedBehaviorSanitizer, optimised so that hours pass in minutes.
+SOAK_BUILD ?= build-soak
+SOAK_HOURS ?= 10
+.PHONY: soak
+soak: setup
+	@cmake -S . -B $(SOAK_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORAX_SANITIZE=ON \
+	  -DZORAX_SDL=OFF -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target zx_soak
+	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ./$(SOAK_BUILD)/tests/reliability/zx_soak $(SOAK_HOURS)
+
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD)

@@ -1,0 +1,311 @@
+// The whole program on the headless host against a data folder that is
+// missing, blocked by a file, not writable or on a full disk, with the real
+// file service: the settings screen's save asks to try again when the file
+// cannot be opened, a full disk and any failed score save end on the
+// fatal-error screen, and whatever was saved before stays as it was. Also a
+// joystick pulled out and the window closed in the middle of a game.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/play_loop.h"
+#include "core/startup.h"
+#include "core/state.h"
+#include "frontend/input.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+namespace zorax {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRetryQuestion[] = "Failed to save settings. Try again?";
+const char kOldSettings[] = "DEADZONES\r\n 33 \r\n";
+const char kOldScores[] = "1\r\n0,1\r\n2026-01-02 03:04\r\n 500 \r\nOLD SCORE     \r\n";
+
+// What one run of the program showed and how it ended.
+struct Outcome {
+  int status = -1;
+  bool askedToRetry = false;
+  int errorCode = 0;  // on the fatal-error screen
+};
+
+// Which file the run saves: the settings (through the settings screen) or
+// the high scores (through the high-score screen).
+enum class Save { kSettings, kScores };
+
+// How the data folder is spoiled before the run.
+enum class Fault { kNoFolderYet, kMissingFolder, kFileInPlace, kNotWritable, kFullDisk };
+
+const char* Name(Fault f) {
+  switch (f) {
+    case Fault::kNoFolderYet:
+      return "no data folder yet";
+    case Fault::kMissingFolder:
+      return "ZORAX_DIR names a missing folder";
+    case Fault::kFileInPlace:
+      return "a file stands in place of the folder";
+    case Fault::kNotWritable:
+      return "folder not writable";
+    case Fault::kFullDisk:
+      return "full disk";
+  }
+  return "";
+}
+
+class FaultsTest : public HeadlessTest {
+ protected:
+  static bool OnScreen(const std::string& text) { return TextScreenUtf8().find(text) != std::string::npos; }
+  HeadlessHost& When(const std::string& text) {
+    return host.WaitFor([text] { return OnScreen(text); });
+  }
+
+  // From the title: the main menu row `row` (0 = the first), chosen.
+  void ChooseMenuRow(int row) {
+    When("Quit to DOS");
+    for (int i = 0; i < row; ++i) host.AfterPresents(2).Key("s");
+    host.AfterPresents(2).Key(keys::kEnter);
+  }
+
+  // Runs the program through one save and out through the main menu; a
+  // question to retry the save is answered No.
+  Outcome RunThroughSave(Save save) {
+    Outcome outcome;
+    if (save == Save::kSettings) {
+      ChooseMenuRow(4);
+      When("Sound effects:").Key("q");
+    } else {
+      ChooseMenuRow(5);
+      host.AfterPresents(5).Key("q");
+    }
+    When("Quit to DOS").Key("q");
+    host.SetLimits(200000, 1200);
+    host.OnPresent([&](const HeadlessHost::Frame&) {
+      if (!outcome.askedToRetry && OnScreen(kRetryQuestion)) {
+        outcome.askedToRetry = true;
+        PushKeystroke("n");
+      }
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    outcome.status = RunProgram(host);
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (std::size_t at = err.find("Error code:"); at != std::string::npos) {
+      outcome.errorCode = std::atoi(err.c_str() + at + 11);
+    }
+    return outcome;
+  }
+
+  // Runs `body` in a child process (so limits, users and the data folder's
+  // environment stay there) and brings its Outcome back.
+  static std::optional<Outcome> InChild(const std::function<Outcome()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(channel[0]);
+      Outcome o = body();
+      ssize_t put = ::write(channel[1], &o, sizeof o);
+      ::_exit(put == sizeof o ? 0 : 3);
+    }
+    ::close(channel[1]);
+    Outcome o;
+    ssize_t got = ::read(channel[0], &o, sizeof o);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got != sizeof o || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return o;
+  }
+};
+
+// A small memory disk filled to the last byte, or nothing where the machine
+// does not allow mounting one.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills what is left with a file of its own.
+  void Fill() {
+    FILE* filler = std::fopen((folder_ + "/filler").c_str(), "wb");
+    if (filler == nullptr) return;
+    static const char block[512] = {};
+    while (std::fwrite(block, 1, sizeof block, filler) == sizeof block) {
+    }
+    std::fclose(filler);
+    FILE* bytes = std::fopen((folder_ + "/filler2").c_str(), "wb");
+    if (bytes == nullptr) return;
+    while (std::fputc(0, bytes) != EOF && std::fflush(bytes) == 0) {
+    }
+    std::fclose(bytes);
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
+  struct Case {
+    Fault fault;
+    Save save;
+    bool askedToRetry;
+    int errorCode;  // 0: the run reached the exit screen
+  } cases[] = {
+      {Fault::kNoFolderYet, Save::kSettings, false, 0},
+      {Fault::kNoFolderYet, Save::kScores, false, 0},
+      {Fault::kMissingFolder, Save::kSettings, true, 0},
+      {Fault::kMissingFolder, Save::kScores, false, kPathNotFound},
+      {Fault::kFileInPlace, Save::kSettings, true, 0},
+      {Fault::kFileInPlace, Save::kScores, false, kPathNotFound},
+      {Fault::kNotWritable, Save::kSettings, true, 0},
+      {Fault::kNotWritable, Save::kScores, false, kPermissionDenied},
+      {Fault::kFullDisk, Save::kSettings, false, kDiskFull},
+      {Fault::kFullDisk, Save::kScores, false, kDiskFull},
+  };
+  for (const Case& c : cases) {
+    std::string context =
+        std::string(Name(c.fault)) + (c.save == Save::kSettings ? ", settings" : ", scores");
+    SCOPED_TRACE(context);
+    const std::string folder = rootDir + "/case";
+    fs::remove_all(folder);
+    std::string savedFolder = folder;  // where files already saved live
+    std::optional<FullDisk> disk;
+    bool asNobody = false;
+    bool limitFileSize = false;
+    std::optional<ScopedEnv> dir;
+    switch (c.fault) {
+      case Fault::kNoFolderYet:
+        // "C:" stands for the player's data folder, not made yet.
+        dir.emplace("ZORAX_DIR", std::nullopt);
+        savedFolder = driveC;
+        break;
+      case Fault::kMissingFolder:
+        dir.emplace("ZORAX_DIR", folder + "/missing");
+        fs::create_directories(folder);
+        break;
+      case Fault::kFileInPlace:
+        fs::create_directories(folder);
+        WriteHostFile(folder + "/ZORAX", "a file, not a folder");
+        dir.emplace("ZORAX_DIR", folder + "/ZORAX");
+        break;
+      case Fault::kNotWritable:
+        fs::create_directories(folder);
+        dir.emplace("ZORAX_DIR", folder);
+        asNobody = ::geteuid() == 0;
+        break;
+      case Fault::kFullDisk:
+        disk.emplace(folder);
+        dir.emplace("ZORAX_DIR", folder);
+        limitFileSize = !disk->mounted();
+        break;
+    }
+    // What an earlier run saved, where there is a folder to hold it.
+    bool oldFiles = c.fault == Fault::kNotWritable || c.fault == Fault::kFullDisk;
+    if (oldFiles) {
+      WriteHostFile(savedFolder + "/ZORAX.CFG", kOldSettings);
+      WriteHostFile(savedFolder + "/ZORAX.SCO", kOldScores);
+    }
+    if (disk && disk->mounted()) disk->Fill();
+    if (c.fault == Fault::kNotWritable) {
+      for (const std::string& f : {rootDir, folder}) ::chmod(f.c_str(), 0755);
+      ::chmod(folder.c_str(), 0555);
+    }
+
+    std::optional<Outcome> outcome = InChild([&] {
+      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return Outcome{};
+      if (limitFileSize) {
+        // No disk of our own: files may grow to 64 bytes, then the disk is full.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{64, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      return RunThroughSave(c.save);
+    });
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(outcome.has_value()) << "the child did not report";
+    if (asNobody && outcome->status == -1) GTEST_SKIP() << "no unprivileged user to check permissions with";
+
+    EXPECT_EQ(outcome->askedToRetry, c.askedToRetry);
+    EXPECT_EQ(outcome->errorCode, c.errorCode);
+    EXPECT_EQ(outcome->status, c.errorCode == 0 ? 0 : 1);
+    if (oldFiles) {
+      EXPECT_EQ(ReadHostFile(savedFolder + "/ZORAX.CFG"), kOldSettings);
+      EXPECT_EQ(ReadHostFile(savedFolder + "/ZORAX.SCO"), kOldScores);
+    }
+    if (c.fault == Fault::kNoFolderYet) {
+      // The folder is made on the first save.
+      std::string saved = savedFolder + (c.save == Save::kSettings ? "/ZORAX.CFG" : "/ZORAX.SCO");
+      ASSERT_TRUE(HostFileExists(saved));
+      EXPECT_EQ(ReadHostFile(saved).size(), c.save == Save::kSettings ? 184u : 1956u);
+    }
+    if (c.fault == Fault::kFileInPlace) {
+      EXPECT_EQ(ReadHostFile(folder + "/ZORAX"), "a file, not a folder");
+    }
+    // Nothing half-written is left behind.
+    if (fs::is_directory(savedFolder)) {
+      for (const auto& entry : fs::directory_iterator(savedFolder)) {
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+      }
+    }
+    host = HeadlessHost();
+    PlatformInit(host);
+  }
+}
+
+// Play goes on with a joystick pulled out in the middle of a game, and a
+// window closed in the middle of a game ends the program at once without
+// touching the files.
+TEST_F(FaultsTest, AJoystickPulledOutAndAWindowClosedInTheMiddleOfAGame) {
+  WriteHostFile(DataPath("ZORAX.CFG"), kOldSettings);
+  WriteHostFile(DataPath("ZORAX.SCO"), kOldScores);
+  long framesAfterUnplug = 0;
+  bool unplugged = false;
+  int axisAfterUnplug = -1;
+  SetFrameObserver([&] {
+    if (unplugged) {
+      ++framesAfterUnplug;
+      axisAfterUnplug = std::max(JoystickAxis(0), JoystickAxis(1));
+    }
+  });
+  host.SetJoystick(128, 128);
+  When("Quit to DOS").Key(keys::kEnter);
+  When("LIVES:").AfterPresents(50).SetJoystick(255, 0, false, true);
+  host.AfterPresents(50).UnplugJoystick();
+  host.Then([&] { unplugged = true; });
+  host.AfterPresents(100).Close();
+  host.SetLimits(100000, 600);
+  int status = RunProgram(host);
+  SetFrameObserver(nullptr);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.pendingSteps(), 0u);
+  EXPECT_GE(framesAfterUnplug, 90) << "play stopped when the joystick went";
+  EXPECT_EQ(axisAfterUnplug, 0) << "a missing joystick reads 0";
+  EXPECT_EQ(game.level, 1) << "still in the game when the window closed";
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), kOldSettings);
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX.SCO")), kOldScores);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace zorax

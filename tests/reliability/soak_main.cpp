@@ -1,0 +1,35 @@
+// zx_soak HOURS [SEED]: random play until the three game types together have
+// had HOURS of play (a third each), in a data folder of its own; prints what
+// it played and the memory it used, and fails on a counter fault or when
+// memory grew after the first minute.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "reliability/soak.h"
+
+int main(int argc, char** argv) {
+  double hours = argc > 1 ? std::atof(argv[1]) : 10;
+  unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  std::string folder = (std::filesystem::temp_directory_path() / "zorax-soak-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return 2;
+  ::setenv("ZORAX_DIR", folder.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder + "/xdg").c_str(), 1);
+
+  zorax::soak::Options options;
+  options.gameSecondsPerType = hours * 3600 / 3;
+  options.seed = seed;
+  zorax::soak::Report report = zorax::soak::Run(options);
+  std::printf("%s", report.Text().c_str());
+  std::filesystem::remove_all(folder);
+
+  // Flat: the live heap in the second half of the run no more than 64 KiB
+  // above the most it held in the first half.
+  bool flat = report.HeapGrowth().second - report.HeapGrowth().first <= 64 * 1024;
+  std::printf("%s\n",
+              report.counterFaults == 0 && report.fatalErrors == 0 && flat ? "soak passed" : "SOAK FAILED");
+  return report.counterFaults == 0 && report.fatalErrors == 0 && flat ? 0 : 1;
+}
