@@ -127,9 +127,8 @@ class SoakPlayer : public HeadlessHost {
                 report_.frames - firstFrameThisGame_ > kLongestGameFrames;
   }
 
-  // A new program run starts on its title, with the menu's first row chosen.
+  // A new program run starts on its title.
   void NewProgramRun() {
-    menuSelection_ = 0;
     menuTarget_ = -1;
     inMainMenu_ = false;
     lastPlayFrameAt_ = -1;
@@ -170,6 +169,14 @@ class SoakPlayer : public HeadlessHost {
     // A key every few pictures, so the menu takes every one.
     nextActionAt_ = now() + 0.15;
     if (menuTarget_ < 0) menuTarget_ = ChooseRow();
+    // The chosen row is the one marked "> ".
+    static const char* const rows[kMenuRows] = {"Start Game",   "Target Practice", "Distance Chal",
+                                                "Instructions", "Settings",        "High Scores",
+                                                "License",      "Quit to DOS"};
+    std::string text = TextScreenUtf8();
+    for (int i = 0; i < kMenuRows; ++i) {
+      if (text.find(std::string("> ") + rows[i]) != std::string::npos) menuSelection_ = i;
+    }
     if (menuSelection_ == menuTarget_) {
       Press(Pick(2) ? keys::kEnter : " ");
       ++report_.menuChoices;
@@ -180,7 +187,6 @@ class SoakPlayer : public HeadlessHost {
     }
     bool down = (menuTarget_ - menuSelection_ + kMenuRows) % kMenuRows <= kMenuRows / 2;
     Press(down ? (Pick(2) ? "s" : keys::kDown) : (Pick(2) ? "w" : keys::kUp));
-    menuSelection_ = (menuSelection_ + (down ? 1 : kMenuRows - 1)) % kMenuRows;
   }
 
   // The pause menu, dialogs, help pages, settings, names, held frames: any
