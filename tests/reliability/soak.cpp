@@ -290,7 +290,7 @@ class SoakPlayer : public HeadlessHost {
   // and the points still to come, lives, force fields, charges, the clock,
   // the level. From then on they must stay at 32767, never wrap.
   void MaybePushCounters() {
-    if (pushedThisGame_ || framesThisGame_ != 100 || Uniform() > 0.3) return;
+    if (pushedThisGame_ || framesThisGame_ != 100 || Uniform() >= options_.counterPushChance) return;
     pushedThisGame_ = true;
     ++report_.counterPushes;
     if (game.gameType != kDistanceChallenge) {

@@ -18,6 +18,7 @@ namespace zorax::soak {
 struct Options {
   double gameSecondsPerType = 60;  // play until every game type has had this much
   std::uint32_t seed = 1;
+  double counterPushChance = 0.3;  // of a game having its counters pushed near 32767
 };
 
 struct Report {

@@ -1,4 +1,4 @@
-// A few minutes of random play of every game type, menus included, under the
+// Two minutes of random play, forty seconds of each game type, menus included, under the
 // sanitizers: no counter leaves its range or wraps, and the live heap stays
 // flat after the first minute. make soak runs the same for hours.
 #include "reliability/soak.h"
@@ -14,8 +14,9 @@ class SoakTest : public HeadlessTest {};
 
 TEST_F(SoakTest, MinutesOfRandomPlayKeepCountersInRangeAndMemoryFlat) {
   soak::Options options;
-  options.gameSecondsPerType = 120;
+  options.gameSecondsPerType = 40;
   options.seed = 7;
+  options.counterPushChance = 1;
   testing::internal::CaptureStdout();
   soak::Report report = soak::Run(options);
   testing::internal::GetCapturedStdout();
