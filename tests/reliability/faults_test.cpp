@@ -272,6 +272,33 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
   }
 }
 
+// Odd values of ZORAX_DIR: the program starts on its defaults, and the
+// settings screen's save either lands where the value points or asks to try
+// again; never a crash or a fatal error.
+TEST_F(FaultsTest, OddDataFolderValuesStartAndSaveOrAsk) {
+  const std::string values[] = {
+      std::string(5000, 'x'),              // longer than any path may be
+      "c:\\sub\\folder\\",                 // folders below the data drive that do not exist
+      "C:",                                // the data drive itself
+      "C:\\\\\\",                          // doubled separators
+      rootDir + "/line\nbreak and blank",  // characters a DOS name never had
+      "relative\\folder",                  // below the working folder, which does not have it
+      "/dev/null",                         // a device, not a folder
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value.substr(0, 60));
+    ScopedEnv dir("ZORAX_DIR", value);
+    Outcome outcome = RunThroughSave(Save::kSettings);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errorCode, 0);
+    std::error_code error;
+    bool landed = fs::exists(HostPath(value + "\\ZORAX.CFG"), error);
+    EXPECT_NE(landed, outcome.askedToRetry) << "a save must land or be asked about";
+    host = HeadlessHost();
+    PlatformInit(host);
+  }
+}
+
 // Play goes on with a joystick pulled out in the middle of a game, and a
 // window closed in the middle of a game ends the program at once without
 // touching the files.
