@@ -2,9 +2,9 @@
 # Runs the libFuzzer fuzzers built in a ZORAX_FUZZ build folder, each for a
 # while, from a working copy of its saved inputs, and reports what it tried:
 #   tools/fuzz.sh BUILD_FOLDER SECONDS_EACH [NAME...]
-# FUZZ_JOBS=2 runs two fuzzers at once. FUZZ_MINIMISE=1 afterwards merges
-# each working corpus into the smallest set that covers as much and puts it
-# in tests/fuzz/corpus/<name> (the inputs `make test` replays).
+# FUZZ_JOBS=2 runs two fuzzers at once. FUZZ_MINIMISE=1 afterwards adds to
+# tests/fuzz/corpus/<name> (the inputs `make test` replays) the fewest inputs
+# of the working corpus that reach code the saved ones do not.
 # The report goes to BUILD_FOLDER/fuzz/report.txt; what a fuzzer finds goes
 # to BUILD_FOLDER/fuzz/findings/ and makes the script fail.
 set -euo pipefail
@@ -63,8 +63,10 @@ if [[ ${FUZZ_MINIMISE:-0} == 1 ]]; then
   for name in "${names[@]}"; do
     merged=$out/merged/$name
     rm -rf "$merged" && mkdir -p "$merged"
-    "$build/tests/fuzz/zx_fuzz_$name" -merge=1 -max_len="$(max_len "$name")" "$merged" "$out/corpus/$name" \
-      >"$out/$name.merge.log" 2>&1
+    cp tests/fuzz/corpus/"$name"/* "$merged"/ 2>/dev/null || true
+    # Edges only, not how often each runs: tens of inputs rather than hundreds.
+    "$build/tests/fuzz/zx_fuzz_$name" -merge=1 -use_counters=0 -max_len="$(max_len "$name")" \
+      "$merged" "$out/corpus/$name" >"$out/$name.merge.log" 2>&1
     rm -rf tests/fuzz/corpus/"$name" && cp -r "$merged" tests/fuzz/corpus/"$name"
     echo "$name: $(ls "$merged" | wc -l) inputs kept in tests/fuzz/corpus/$name"
   done

@@ -1,11 +1,13 @@
 // The whole program on the headless host, from start-up on, fed any
 // keystrokes and joystick readings: the input is read as a script of steps
-// (two bytes each: a kind and a value; a joystick reading takes two more).
+// (two bytes each: a kind and a value; a joystick reading takes two more),
+// after an optional start from odd files left by an earlier run.
 // Every run ends on the exit screen, on the fatal-error screen with a listed
 // number, with the window closed, or at the frame budget; whatever it saved
 // loads again.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,47 @@ const std::vector<std::string>& Vocabulary() {
   return keys;
 }
 
+// Files an earlier run or the player may have left: odd settings, and score
+// tables that every score or no score beats.
+struct Preset {
+  const char* settings;
+  int points;  // of every high-score row; 0 for no file
+};
+constexpr Preset kPresets[] = {
+    {"SCREEN\r\n1\r\n", 0},
+    {"MODEL\r\n32767\r\nCOLOUR\r\n0\r\nUNLOCK\r\n99\r\n", -32768},
+    {"MODEL\r\n-5\r\nSOUND\r\n0\r\nTHROTTLE\r\nINCREMENTAL\r\nINVERT_X_AXIS\r\n1\r\nINVERT_Y_AXIS\r\n1\r\n"
+     "SWAP_JOY_BUTTONS\r\n1\r\nDEADZONES\r\n100\r\nBACKGROUND_STARS\r\n0\r\n",
+     32767},
+    {"DEADZONES\r\n0\r\nSCREEN\r\n1\r\nMODEL\r\n11\r\nUNLOCK\r\n11\r\n", -32768},
+};
+
+void PutPreset(const Preset& preset) {
+  std::string cfg = preset.settings;
+  fuzz::PutDataFile("ZORAX.CFG", reinterpret_cast<const std::uint8_t*>(cfg.data()), cfg.size());
+  if (preset.points == 0) return;
+  std::string sco = "3\r\n";
+  for (int t = 0; t < 3; ++t) {
+    sco += std::to_string(t) + ",16\r\n";
+    for (int r = 0; r < 16; ++r)
+      sco += "2026-01-02 03:04\r\n" + std::to_string(preset.points) + "\r\nNAME\r\n";
+  }
+  fuzz::PutDataFile("ZORAX.SCO", reinterpret_cast<const std::uint8_t*>(sco.data()), sco.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::RemoveDataFiles();
   HeadlessHost host;
   host.SetLimits(kMaxPresents, kMaxSeconds);
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
+  std::size_t i = 0;
+  // A first step of kind 7, value 253 starts from one of the presets.
+  if (size >= 3 && data[0] % 8 == 7 && data[1] == 253) {
+    PutPreset(kPresets[data[2] % std::size(kPresets)]);
+    i = 3;
+  }
+  for (; i + 1 < size; i += 2) {
     std::uint8_t kind = data[i], value = data[i + 1];
     switch (kind % 8) {
       case 0:
