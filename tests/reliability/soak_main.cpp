@@ -1,7 +1,7 @@
 // zx_soak HOURS [SEED]: random play until the three game types together have
 // had HOURS of play (a third each), in a data folder of its own; prints what
-// it played and the memory it used, and fails on a counter fault or when
-// memory grew after the first minute.
+// it played and the memory it used, and fails on a counter fault, a fatal
+// error, or memory that grew after the first minute.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -26,10 +26,13 @@ int main(int argc, char** argv) {
   std::printf("%s", report.Text().c_str());
   std::filesystem::remove_all(folder);
 
-  // Flat: the live heap in the second half of the run no more than 64 KiB
-  // above the most it held in the first half.
-  bool flat = report.HeapGrowth().second - report.HeapGrowth().first <= 64 * 1024;
-  std::printf("%s\n",
-              report.counterFaults == 0 && report.fatalErrors == 0 && flat ? "soak passed" : "SOAK FAILED");
-  return report.counterFaults == 0 && report.fatalErrors == 0 && flat ? 0 : 1;
+  // Flat: in the second half of the run, the live heap no more than 64 KiB
+  // and the resident size no more than 8 MiB above the most they were in
+  // the first half (the sanitizer's quarantine of freed blocks moves the
+  // resident size a little).
+  bool flat = report.HeapGrowth().second - report.HeapGrowth().first <= 64 * 1024 &&
+              report.RssGrowth().second - report.RssGrowth().first <= 8 * 1024 * 1024;
+  bool passed = report.counterFaults == 0 && report.fatalErrors == 0 && flat;
+  std::printf("%s\n", passed ? "soak passed" : "SOAK FAILED");
+  return passed ? 0 : 1;
 }
