@@ -25,7 +25,10 @@ int Signed16(std::string_view bytes, std::size_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One machine for every input, without the bound on virtual time that
+  // a long fuzzing run would reach.
   static HeadlessHost host;
+  host.SetLimits(0, 0);
   PlatformInit(host);
   SetScreen(size > 0 && (data[0] & 1) ? 9 : 7, 1, 0);
   ResetPen();

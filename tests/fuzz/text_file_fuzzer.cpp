@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file[i] != 0) model.text += static_cast<char>(file[i]);
   }
 
+  // One machine for every input, without the bound on virtual time that
+  // a long fuzzing run would reach.
   static HeadlessHost host;
+  host.SetLimits(0, 0);
   PlatformInit(host);
   FileHandle handle = OpenTextFile(fuzz::DataFolder() + "\\T.TXT", FileMode::kRead);
   // Every read takes at least one character, so the file ends within this many.
