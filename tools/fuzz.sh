@@ -2,7 +2,8 @@
 # Runs the libFuzzer fuzzers built in a ZORAX_FUZZ build folder, each for a
 # while, from a working copy of its saved inputs, and reports what it tried:
 #   tools/fuzz.sh BUILD_FOLDER SECONDS_EACH [NAME...]
-# FUZZ_JOBS=2 runs two fuzzers at once. FUZZ_MINIMISE=1 afterwards adds to
+# FUZZ_JOBS=2 runs two fuzzers at once; FUZZ_FLAGS adds libFuzzer flags
+# (e.g. -len_control=0 to try long inputs from the start). FUZZ_MINIMISE=1 afterwards adds to
 # tests/fuzz/corpus/<name> (the inputs `make test` replays) the fewest inputs
 # of the working corpus that reach code the saved ones do not.
 # The report goes to BUILD_FOLDER/fuzz/report.txt; what a fuzzer finds goes
@@ -37,7 +38,7 @@ run_one() {
   ZORAX_FUZZ_OUTCOMES=$out/$name.outcomes \
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/zx_fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$name")" -print_final_stats=1 -artifact_prefix="$out/findings/$name-" "$work" \
+    -max_len="$(max_len "$name")" -print_final_stats=1 -artifact_prefix="$out/findings/$name-" ${FUZZ_FLAGS:-} "$work" \
     >"$out/$name.log" 2>&1
   local status=$?
   set -e
