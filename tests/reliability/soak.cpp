@@ -111,14 +111,13 @@ class SoakPlayer : public HeadlessHost {
       report_.gameSeconds[type] += now() - lastPlayFrameAt_;
     lastPlayFrameAt_ = now();
     ++report_.frames;
-    ++framesThisGame_;
     CheckCounters();
     MaybePushCounters();
     Memory();
     if (wantQuit_ && now() >= nextActionAt_) {
       nextActionAt_ = now() + 2;
       Press("q");
-    } else if (pushedThisFrame_ != report_.frames && now() >= nextActionAt_) {
+    } else if (now() >= nextActionAt_) {
       PlayStep();
     }
     // A game type that has had its share, or a game that has gone on for
@@ -127,17 +126,10 @@ class SoakPlayer : public HeadlessHost {
                 report_.frames - firstFrameThisGame_ > kLongestGameFrames;
   }
 
-  // A new program run starts on its title.
-  void NewProgramRun() {
-    menuTarget_ = -1;
-    inMainMenu_ = false;
-    lastPlayFrameAt_ = -1;
-  }
   void NewGame() {
     gameStarting_ = false;
     wantQuit_ = false;
     firstFrameThisGame_ = report_.frames;
-    framesThisGame_ = 0;
     pushedThisGame_ = false;
     lastScore_ = 0;
     ++report_.games[game.gameType];
@@ -147,10 +139,7 @@ class SoakPlayer : public HeadlessHost {
   double Uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
-  void Press(const std::string& key) {
-    PushKeystroke(key);
-    pushedThisFrame_ = report_.frames;
-  }
+  void Press(const std::string& key) { PushKeystroke(key); }
 
   // The row of the game type with the least play so far, mostly; now and
   // then one of the other screens, and rarely the way out.
@@ -290,7 +279,9 @@ class SoakPlayer : public HeadlessHost {
   // and the points still to come, lives, force fields, charges, the clock,
   // the level. From then on they must stay at 32767, never wrap.
   void MaybePushCounters() {
-    if (pushedThisGame_ || framesThisGame_ != 100 || Uniform() >= options_.counterPushChance) return;
+    if (pushedThisGame_ || report_.frames - firstFrameThisGame_ != 100 ||
+        Uniform() >= options_.counterPushChance)
+      return;
     pushedThisGame_ = true;
     ++report_.counterPushes;
     if (game.gameType != kDistanceChallenge) {
@@ -337,11 +328,9 @@ class SoakPlayer : public HeadlessHost {
   int menuTarget_ = -1;
   double nextActionAt_ = 0;
   double lastPlayFrameAt_ = -1;
-  long pushedThisFrame_ = -1;
   bool gameStarting_ = false;
   bool wantQuit_ = false;
   long firstFrameThisGame_ = 0;
-  long framesThisGame_ = 0;
   bool pushedThisGame_ = false;
   i16 lastScore_ = 0;
   bool joystickIn_ = false;
@@ -371,7 +360,6 @@ Report Run(const Options& options) {
   auto start = std::chrono::steady_clock::now();
   while (!Done(report, options)) {
     SoakPlayer player(report, options, random);
-    player.NewProgramRun();
     SetFrameObserver([&] { player.PlayFrame(); });
     // A run that stays in one place for long is stopped; the next one starts.
     player.SetLimits(0, options.gameSecondsPerType * 3 + 600);
