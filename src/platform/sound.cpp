@@ -43,7 +43,9 @@ void PlayTone(double frequency, double ticks) {
   }
   double seconds = ticks / kTicksPerSecond;
   host.Tone(frequency, seconds);
-  double start = (now - g_toneEnd <= kResyncSeconds) ? g_toneEnd : now;
+  // A tone follows on from the one before it; with nothing sounding (the
+  // first tone, or the first after a stop) it starts now.
+  double start = (g_toneLength > 0 && now - g_toneEnd <= kResyncSeconds) ? g_toneEnd : now;
   g_toneEnd = start + seconds;
   g_toneLength = seconds;
 }

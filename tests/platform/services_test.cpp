@@ -98,6 +98,21 @@ TEST_F(SoundTest, ZeroTicksStopsTheSoundAtOnce) {
   EXPECT_NEAR(tones[2].start, before, 0.001);
 }
 
+// A tone with nothing sounding before it (the first one, or the first after
+// a stop) starts when it is played, even a moment after the clock's origin
+// or the stop: the next tone waits for the whole of it.
+TEST_F(SoundTest, AToneAfterSilenceLastsItsWholeLength) {
+  for (bool afterStop : {false, true}) {
+    if (afterStop) PlayTone(0, 0);
+    host.Advance(0.015);
+    double start = host.now();
+    PlayTone(440, 1);
+    PlayTone(660, 1);
+    EXPECT_GE(host.now() - start, 1 / kTicksPerSecond) << (afterStop ? "after a stop" : "first tone");
+    PlayTone(0, 0);
+  }
+}
+
 TEST_F(SoundTest, FrequencyAndLengthOutsideTheirRangesFailWithIllegalFunctionCall) {
   struct Case {
     double frequency;

@@ -47,8 +47,7 @@ export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 # at exit, which would turn every status into 1.
 export ASAN_OPTIONS=detect_leaks=0
 
-# Starts the game on a data folder holding these settings and scores, and
-# waits for its window.
+# Starts the game on a data folder holding these settings and scores.
 start_game() {
   local data=$1 settings=$2
   mkdir -p "$data"
@@ -58,14 +57,18 @@ start_game() {
   cp "$data/ZORAX.SCO" "$work/sco.before"
   ZORAX_DIR="$data" SDL_AUDIODRIVER=dummy "$game" >"$work/out.txt" 2>"$work/err.txt" &
   game_pid=$!
+}
+
+# Waits for the game's window (a loaded machine may take a while).
+wait_for_window() {
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
+    [[ -n "$window" ]] && return
     kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
     sleep 0.1
   done
-  [[ -n "$window" ]] || fail "no window titled ZORAX"
+  fail "no window titled ZORAX"
 }
 
 # Sends the signal and checks how fast and with what status the game ended.
@@ -96,6 +99,7 @@ for pair in TERM:15 INT:2; do
   number=${pair##*:}
   # In the middle of a Standard game: Enter at the title, Enter on the menu.
   start_game "$work/play-$signal" "$stars_off"
+  wait_for_window
   sleep 1
   xdotool key --window "$window" Return
   sleep 1
@@ -109,7 +113,7 @@ for pair in TERM:15 INT:2; do
   # has no value line ends the program with error 62): the signal cuts the
   # hold short, and the run still ends as the failure it was.
   start_game "$work/fatal-$signal" 'SOUND\r\n0\r\nDEADZONES\r\n'
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     grep -q "Error code: 62" "$work/err.txt" 2>/dev/null && break
     sleep 0.1
   done
