@@ -154,6 +154,18 @@ ProgramEnd RunWholeProgram(HeadlessHost& host) {
   return end;
 }
 
+bool StartsWithOnly(std::string_view name, const std::uint8_t* bytes, std::size_t size) {
+  RemoveDataFiles();
+  PutDataFile(name, bytes, size);
+  HeadlessHost host;
+  host.Close();
+  ProgramEnd end = RunWholeProgram(host);
+  TallyEnd(end);
+  if (end.status == 1) return false;
+  Require(end.status == 0, "start-up did not reach the title screen");
+  return true;
+}
+
 void Tally(const std::string& outcome) { ++Outcomes()[outcome]; }
 
 void TallyEnd(const ProgramEnd& end) {

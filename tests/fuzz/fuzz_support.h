@@ -37,6 +37,11 @@ struct ProgramEnd {
 // number.
 ProgramEnd RunWholeProgram(HeadlessHost& host);
 
+// A whole program start with this data file alone in the data folder, the
+// window closed at the title; tallies the outcome. True when start-up
+// reached the title (the file loaded), false on the fatal-error screen.
+bool StartsWithOnly(std::string_view name, const std::uint8_t* bytes, std::size_t size);
+
 // Counts an outcome ("loaded", "error 62", ...). When ZORAX_FUZZ_OUTCOMES
 // names a file, the counts are written there at exit, one "count outcome"
 // line each.

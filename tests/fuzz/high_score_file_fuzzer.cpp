@@ -12,14 +12,7 @@
 using namespace zorax;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::RemoveDataFiles();
-  fuzz::PutDataFile("ZORAX.SCO", data, size);
-  HeadlessHost host;
-  host.Close();  // the player closes the window at the title: start-up is done
-  fuzz::ProgramEnd end = fuzz::RunWholeProgram(host);
-  fuzz::TallyEnd(end);
-  if (end.status == 1) return 0;
-  fuzz::Require(end.status == 0, "start-up did not reach the title screen");
+  if (!fuzz::StartsWithOnly("ZORAX.SCO", data, size)) return 0;
 
   for (const auto& table : run.highScores) {
     for (const HighScoreEntry& e : table) {

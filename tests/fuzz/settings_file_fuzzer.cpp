@@ -27,14 +27,7 @@ bool SameSettings(const Settings& a, const Settings& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::RemoveDataFiles();
-  fuzz::PutDataFile("ZORAX.CFG", data, size);
-  HeadlessHost host;
-  host.Close();  // the player closes the window at the title: start-up is done
-  fuzz::ProgramEnd end = fuzz::RunWholeProgram(host);
-  fuzz::TallyEnd(end);
-  if (end.status == 1) return 0;
-  fuzz::Require(end.status == 0, "start-up did not reach the title screen");
+  if (!fuzz::StartsWithOnly("ZORAX.CFG", data, size)) return 0;
 
   // Whatever the file held, the program runs with values it can use.
   fuzz::Require(IsFlag(settings.soundEnabled) && IsFlag(settings.incrementalThrottle) &&
