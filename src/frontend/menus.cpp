@@ -139,18 +139,12 @@ void TitleScreen() {
 
   // The stars advance unseen, so they are already spread over the screen
   // when the menu first shows them. After midnight the day clock starts
-  // again at 0, and the wait counts on from the new day.
+  // again at 0, the elapsed time is negative, and only input ends the wait.
   float start = SecondsSinceMidnight();
-  float elapsedBefore = 0;
   for (;;) {
     StepMenuStars();
     i16 input = AnyInputPressed();
-    float now = SecondsSinceMidnight();
-    if (now < start) {
-      elapsedBefore += 86400.0f - start;
-      start = 0;
-    }
-    if (elapsedBefore + (now - start) > 3.0f || input != kFalse) break;
+    if (SecondsSinceMidnight() - start > 3.0f || input != kFalse) break;
   }
   WaitForRelease();
 }

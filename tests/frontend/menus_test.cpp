@@ -78,11 +78,12 @@ TEST_F(MenuTest, TitleEndsAtOnceOnInputAndWaitsForTheButtonsToBeLetGo) {
   EXPECT_NEAR(host.now() - start, 2.0, 0.1);
 }
 
-TEST_F(MenuTest, TitleWaitCountsOnPastMidnight) {
+TEST_F(MenuTest, PastMidnightOnlyInputEndsTheTitleWait) {
   host.SetTimeOfDay(86400 - 1.5);
+  host.AfterSeconds(10).Key("x");
   double start = host.now();
   TitleScreen();
-  EXPECT_NEAR(host.now() - start, 3.0, 0.06);
+  EXPECT_NEAR(host.now() - start, 10.0, 0.1);
 }
 
 TEST_F(MenuTest, WithoutMenuStarsTheTitleWaitOnlyPollsAndTheMenuHasNoStars) {
