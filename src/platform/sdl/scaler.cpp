@@ -80,31 +80,233 @@ Palette MakePalette(const std::array<std::uint32_t, 16>& colours) {
   return palette;
 }
 
-void Scaler::Prepare(int width, int height, int outWidth, int outHeight) {
-  if (width == width_ && height == height_ && outWidth == outWidth_ && outHeight == outHeight_) return;
+// ---------------------------------------------------------------------------
+// Changes.
+
+void Changes::Resize(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  words_ = (width_ + 63) / 64;
+  bits_.resize(static_cast<std::size_t>(words_) * height_);
+  rows_.resize(height_);
+}
+
+void Changes::MarkAll(int width, int height) {
+  Resize(width, height);
+  for (int y = 0; y < height_; ++y) {
+    std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    for (int w = 0; w < words_; ++w) row[w] = width_ - 64 * w >= 64 ? ~0ull : (1ull << (width_ - 64 * w)) - 1;
+    rows_[y] = 1;
+  }
+}
+
+bool Changes::Compare(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height) {
+  return Find(picture, previous, nullptr, width, height);
+}
+
+bool Changes::Take(const std::uint8_t* picture, std::uint8_t* kept, int width, int height) {
+  return Find(picture, kept, kept, width, height);
+}
+
+bool Changes::Find(const std::uint8_t* picture, const std::uint8_t* other, std::uint8_t* kept, int width,
+                   int height) {
+  Resize(width, height);
+  if (picture == nullptr || other == nullptr || picture == other) {
+    std::fill(bits_.begin(), bits_.end(), 0);
+    std::fill(rows_.begin(), rows_.end(), 0);
+    return false;
+  }
+  bool any = false;
+  for (int y = 0; y < height_; ++y) {
+    const std::size_t offset = static_cast<std::size_t>(y) * width_;
+    const std::uint8_t* p = picture + offset;
+    const std::uint8_t* o = other + offset;
+    std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
+    std::uint64_t rowAny = 0;
+    for (int w = 0; w < words_; ++w) {
+      const int x = 64 * w;
+      const int length = std::min(64, width_ - x);
+      std::uint64_t differ = 0;
+#if defined(__SSE2__)
+      if (length == 64) {
+        // Sixty-four pixels in four compares; most blocks are unchanged and
+        // cost no more than that.
+        __m128i same[4];
+        for (int part = 0; part < 4; ++part) {
+          same[part] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 16 * part)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x + 16 * part)));
+        }
+        __m128i all = _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+        if (_mm_movemask_epi8(all) != 0xFFFF) {
+          for (int part = 0; part < 4; ++part) {
+            differ |= static_cast<std::uint64_t>(~_mm_movemask_epi8(same[part]) & 0xFFFF) << (16 * part);
+          }
+        }
+      } else
+#endif
+      {
+        for (int i = 0; i < length; i += 8) {
+          std::uint64_t a = 0, b = 0;
+          const std::size_t n = static_cast<std::size_t>(std::min(8, length - i));
+          std::memcpy(&a, p + x + i, n);
+          std::memcpy(&b, o + x + i, n);
+          if (a == b) continue;
+          for (int j = 0; j < static_cast<int>(n); ++j) {
+            if (p[x + i + j] != o[x + i + j]) differ |= 1ull << (i + j);
+          }
+        }
+      }
+      // Pixels that did not change are copied too: they are equal.
+      if (differ != 0 && kept != nullptr)
+        std::memcpy(kept + offset + x, p + x, static_cast<std::size_t>(length));
+      row[w] = differ;
+      rowAny |= differ;
+    }
+    rows_[y] = rowAny != 0 ? 1 : 0;
+    any |= rowAny != 0;
+  }
+  return any;
+}
+
+// ---------------------------------------------------------------------------
+// Scaler.
+
+namespace {
+// Calls f(begin, end) for each run of set bits in bits[0 .. words * 64),
+// runs apart by `gap` clear bits or fewer taken as one.
+template <class F>
+void ForEachSpan(const std::uint64_t* bits, int words, int gap, F&& f) {
+  int begin = -1, end = -1;  // the run waiting to be reported
+  auto found = [&](int from, int to) {
+    if (begin >= 0 && from - end <= gap) {
+      end = to;
+      return;
+    }
+    if (begin >= 0) f(begin, end);
+    begin = from;
+    end = to;
+  };
+  int open = -1;  // start of a run still going at the end of a word
+  for (int w = 0; w < words; ++w) {
+    const std::uint64_t word = bits[w];
+    const int base = 64 * w;
+    int bit = 0;
+    while (bit < 64) {
+      if (open < 0) {
+        const std::uint64_t set = word >> bit;
+        if (set == 0) break;
+        bit += __builtin_ctzll(set);
+        open = base + bit;
+      } else {
+        const std::uint64_t clear = ~word >> bit;
+        if (clear == 0) break;
+        bit += __builtin_ctzll(clear);
+        found(open, base + bit);
+        open = -1;
+      }
+    }
+  }
+  if (open >= 0) found(open, 64 * words);
+  if (begin >= 0) f(begin, end);
+}
+
+// Unchanged pixels this close between two changed ones are drawn with them:
+// cheaper than starting again.
+constexpr int kJoinGap = 4;
+}  // namespace
+
+std::vector<Scaler::Run> Scaler::Runs(const std::vector<Tap>& taps) {
+  std::vector<Run> runs;
+  for (int d = 0; d < static_cast<int>(taps.size()); ++d) {
+    const Tap& tap = taps[d];
+    if (!runs.empty()) {
+      Run& last = runs.back();
+      if (last.tap.first == tap.first && last.tap.second == tap.second && last.tap.weight == tap.weight) {
+        ++last.count;
+        continue;
+      }
+    }
+    runs.push_back(Run{d, 1, tap});
+  }
+  return runs;
+}
+
+bool Scaler::Prepare(int width, int height, int outWidth, int outHeight) {
+  if (width == width_ && height == height_ && outWidth == outWidth_ && outHeight == outHeight_) return false;
   width_ = width;
   height_ = height;
   outWidth_ = outWidth;
   outHeight_ = outHeight;
-  columns_ = AxisTaps(width, outWidth);
-  rows_ = AxisTaps(height, outHeight);
-  tileWidth_ = (width + kTilesPerRow - 1) / kTilesPerRow;
-  tiles_ = (width + tileWidth_ - 1) / tileWidth_;
-  tileStart_.assign(tiles_, outWidth);
-  tileEnd_.assign(tiles_, 0);
-  for (int x = 0; x < outWidth; ++x) {
-    for (int source : {columns_[x].first, columns_[x].second}) {
-      int tile = source / tileWidth_;
-      tileStart_[tile] = std::min(tileStart_[tile], x);
-      tileEnd_[tile] = std::max(tileEnd_[tile], x + 1);
-    }
+  words_ = (width + 63) / 64;
+  const std::vector<Tap> columns = AxisTaps(width, outWidth);
+  columnRuns_ = Runs(columns);
+  rowRuns_ = Runs(AxisTaps(height, outHeight));
+  runAt_.assign(outWidth, 0);
+  for (int r = 0; r < static_cast<int>(columnRuns_.size()); ++r) {
+    for (int x = columnRuns_[r].start; x < columnRuns_[r].start + columnRuns_[r].count; ++x) runAt_[x] = r;
   }
-  changed_.assign(height, 0);
-  for (auto& line : lines_) line.assign(outWidth, 0);
+  // The taps only move forwards, and each mixes neighbours, so the output
+  // columns that reach source columns [b, e) are those whose second source
+  // is b or later and whose first is before e: [reachFrom_[b], reachTo_[e - 1]).
+  bool forwards = true;
+  for (int x = 1; x < outWidth; ++x) {
+    forwards &= columns[x].first >= columns[x - 1].first && columns[x].second >= columns[x - 1].second;
+  }
+  reachFrom_.assign(width, outWidth);
+  reachTo_.assign(width, 0);
+  if (forwards) {
+    for (int x = 0, s = 0; x < outWidth; ++x) {
+      while (s < width && s <= columns[x].second) reachFrom_[s++] = x;
+    }
+    for (int x = outWidth - 1, s = width - 1; x >= 0; --x) {
+      while (s >= 0 && s >= columns[x].first) reachTo_[s--] = x + 1;
+    }
+  } else {
+    // Never happens with AxisTaps; the whole row is then always drawn.
+    std::fill(reachFrom_.begin(), reachFrom_.end(), 0);
+    std::fill(reachTo_.begin(), reachTo_.end(), outWidth);
+  }
+  wanted_.assign(words_, 0);
+  for (int slot = 0; slot < 2; ++slot) {
+    lines_[slot].assign(outWidth, 0);
+    lineValid_[slot].assign(words_, 0);
+  }
+  return true;
 }
 
-const std::uint32_t* Scaler::Line(const std::uint8_t* picture, int row, std::uint32_t tiles,
-                                  const Palette& palette) {
+void Scaler::Fill(const std::uint8_t* source, int from, int to, const Palette& palette,
+                  std::uint32_t* line) const {
+  const Run* run = &columnRuns_[runAt_[from]];
+  for (int x = from; x < to; ++run) {
+    const int end = std::min(run->start + run->count, to);
+    std::uint32_t value = palette[source[run->tap.first]];
+    if (run->tap.weight != 0) {
+      value =
+          BlendPixels(value, palette[source[run->tap.second]], static_cast<std::uint32_t>(run->tap.weight));
+    }
+    for (; x < end; ++x) line[x] = value;
+  }
+}
+
+namespace {
+bool AllSet(const std::uint64_t* bits, int begin, int end) {
+  for (int w = begin / 64; w <= (end - 1) / 64; ++w) {
+    const int from = std::max(begin - 64 * w, 0), to = std::min(end - 64 * w, 64);
+    const std::uint64_t mask = (to == 64 ? ~0ull : (1ull << to) - 1) & ~((1ull << from) - 1);
+    if ((bits[w] & mask) != mask) return false;
+  }
+  return true;
+}
+
+void SetAll(std::uint64_t* bits, int begin, int end) {
+  for (int w = begin / 64; w <= (end - 1) / 64; ++w) {
+    const int from = std::max(begin - 64 * w, 0), to = std::min(end - 64 * w, 64);
+    bits[w] |= (to == 64 ? ~0ull : (1ull << to) - 1) & ~((1ull << from) - 1);
+  }
+}
+}  // namespace
+
+const std::uint32_t* Scaler::Line(const std::uint8_t* picture, int row, const Palette& palette) {
   int slot;
   if (lineRow_[0] == row) {
     slot = 0;
@@ -114,20 +316,17 @@ const std::uint32_t* Scaler::Line(const std::uint8_t* picture, int row, std::uin
     // Replace the line not used last: a blended row needs both at once.
     slot = nextLine_;
     lineRow_[slot] = row;
-    lineTiles_[slot] = 0;
+    std::fill(lineValid_[slot].begin(), lineValid_[slot].end(), 0);
   }
   nextLine_ = 1 - slot;
   std::uint32_t* line = lines_[slot].data();
+  std::uint64_t* valid = lineValid_[slot].data();
   const std::uint8_t* source = picture + static_cast<std::size_t>(row) * width_;
-  for (std::uint32_t missing = tiles & ~lineTiles_[slot]; missing != 0; missing &= missing - 1) {
-    int tile = __builtin_ctz(missing);
-    for (int x = tileStart_[tile]; x < tileEnd_[tile]; ++x) {
-      const Tap& tap = columns_[x];
-      std::uint32_t a = palette[source[tap.first]];
-      line[x] = tap.weight == 0 ? a : BlendPixels(a, palette[source[tap.second]], tap.weight);
-    }
+  for (const Span& span : spans_) {
+    if (AllSet(valid, span.begin, span.end)) continue;
+    Fill(source, span.from, span.to, palette, line);
+    SetAll(valid, span.begin, span.end);
   }
-  lineTiles_[slot] |= tiles;
   return line;
 }
 
@@ -160,48 +359,67 @@ Drawn Scaler::Draw(const std::uint8_t* picture, const std::uint8_t* previous, in
   if (picture == nullptr || out == nullptr || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) {
     return {};
   }
-  bool sameLayout = width == width_ && height == height_ && outWidth == outWidth_ && outHeight == outHeight_;
-  Prepare(width, height, outWidth, outHeight);
-  lineRow_[0] = lineRow_[1] = -1;
-  const std::uint32_t allTiles = tiles_ >= 32 ? ~0u : (1u << tiles_) - 1;
-  for (int y = 0; y < height; ++y) {
-    if (previous == nullptr || !sameLayout) {
-      changed_[y] = allTiles;
-      continue;
-    }
-    const std::size_t offset = static_cast<std::size_t>(y) * width;
-    std::uint32_t tiles = 0;
-    if (std::memcmp(picture + offset, previous + offset, static_cast<std::size_t>(width)) != 0) {
-      for (int t = 0; t < tiles_; ++t) {
-        int from = t * tileWidth_;
-        int length = std::min(tileWidth_, width - from);
-        if (std::memcmp(picture + offset + from, previous + offset + from, length) != 0) tiles |= 1u << t;
-      }
-    }
-    changed_[y] = tiles;
+  if (Prepare(width, height, outWidth, outHeight) || previous == nullptr) {
+    return DrawMarked(picture, nullptr, palette, out, pitchBytes);
   }
-  int top = -1, bottom = -1, left = outWidth, right = 0;
-  for (int y = 0; y < outHeight; ++y) {
-    const Tap& tap = rows_[y];
-    std::uint32_t tiles = changed_[tap.first] | changed_[tap.second];
-    if (tiles == 0) continue;
-    auto* target = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitchBytes);
-    const std::uint32_t* a = Line(picture, tap.first, tiles, palette);
-    const std::uint32_t* b = tap.weight == 0 ? nullptr : Line(picture, tap.second, tiles, palette);
-    for (std::uint32_t rest = tiles; rest != 0; rest &= rest - 1) {
-      int tile = __builtin_ctz(rest);
-      int from = tileStart_[tile], count = tileEnd_[tile] - tileStart_[tile];
-      if (count <= 0) continue;
+  if (!scratch_.Compare(picture, previous, width, height)) return {};
+  return DrawMarked(picture, &scratch_, palette, out, pitchBytes);
+}
+
+Drawn Scaler::Draw(const std::uint8_t* picture, const Changes& changes, const Palette& palette,
+                   std::uint8_t* out, int outWidth, int outHeight, int pitchBytes) {
+  const int width = changes.Width(), height = changes.Height();
+  if (picture == nullptr || out == nullptr || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0) {
+    return {};
+  }
+  const bool fresh = Prepare(width, height, outWidth, outHeight);
+  return DrawMarked(picture, fresh ? nullptr : &changes, palette, out, pitchBytes);
+}
+
+Drawn Scaler::DrawMarked(const std::uint8_t* picture, const Changes* changes, const Palette& palette,
+                         std::uint8_t* out, int pitchBytes) {
+  lineRow_[0] = lineRow_[1] = -1;
+  int top = -1, bottom = -1, left = outWidth_, right = 0;
+  auto addSpan = [&](int begin, int end) {
+    const int from = reachFrom_[begin], to = reachTo_[end - 1];
+    if (from < to) spans_.push_back(Span{begin, end, from, to});
+  };
+  spans_.clear();
+  if (changes == nullptr) addSpan(0, width_);
+  for (const Run& rows : rowRuns_) {
+    const Tap& tap = rows.tap;
+    if (changes != nullptr) {
+      // The pixels that changed in either source row of these output rows.
+      if (!changes->RowChanged(tap.first) && !changes->RowChanged(tap.second)) continue;
+      const std::uint64_t* a = changes->Row(tap.first);
+      const std::uint64_t* b = changes->Row(tap.second);
+      for (int w = 0; w < words_; ++w) wanted_[w] = a[w] | b[w];
+      spans_.clear();
+      ForEachSpan(wanted_.data(), words_, kJoinGap, addSpan);
+    }
+    const std::uint32_t* a = Line(picture, tap.first, palette);
+    const std::uint32_t* b = tap.weight == 0 ? nullptr : Line(picture, tap.second, palette);
+    auto* first =
+        reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(rows.start) * pitchBytes);
+    for (const Span& span : spans_) {
+      const int from = span.from, to = span.to;
+      const std::size_t bytes = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
       if (b == nullptr) {
-        std::memcpy(target + from, a + from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        std::memcpy(first + from, a + from, bytes);
       } else {
-        BlendRun(target + from, a + from, b + from, count, tap.weight);
+        BlendRun(first + from, a + from, b + from, to - from, tap.weight);
+      }
+      // The other rows of the run are the same.
+      for (int y = 1; y < rows.count; ++y) {
+        std::memcpy(
+            reinterpret_cast<std::uint8_t*>(first + from) + static_cast<std::ptrdiff_t>(y) * pitchBytes,
+            first + from, bytes);
       }
       left = std::min(left, from);
-      right = std::max(right, from + count);
+      right = std::max(right, to);
     }
-    if (top < 0) top = y;
-    bottom = y;
+    if (top < 0) top = rows.start;
+    bottom = rows.start + rows.count - 1;
   }
   if (top < 0 || right <= left) return {};
   return {left, top, right - left, bottom - top + 1};

@@ -46,6 +46,38 @@ inline std::uint32_t BlendPixels(std::uint32_t a, std::uint32_t b, std::uint32_t
   return redBlue | greenAlpha;
 }
 
+// Which pixels of a picture changed: a bit per pixel, 64 to a word, and a
+// flag per row (a star that moves marks two pixels, not two whole rows).
+class Changes {
+ public:
+  // Marks every pixel of a width x height picture.
+  void MarkAll(int width, int height);
+  // Marks the pixels where `picture` and `previous` (both width x height)
+  // differ. True when any do.
+  bool Compare(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height);
+  // The same against `kept`, and copies what differs into it, so that `kept`
+  // then equals `picture`.
+  bool Take(const std::uint8_t* picture, std::uint8_t* kept, int width, int height);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // 64-bit words per row; bit x % 64 of word x / 64 is pixel x.
+  int Words() const { return words_; }
+  bool RowChanged(int y) const { return rows_[y] != 0; }
+  const std::uint64_t* Row(int y) const { return bits_.data() + static_cast<std::size_t>(y) * words_; }
+  bool Marked(int x, int y) const { return (Row(y)[x / 64] >> (x % 64)) & 1; }
+
+ private:
+  void Resize(int width, int height);
+  // Compares with `other`; copies what differs into `kept` unless it is null.
+  bool Find(const std::uint8_t* picture, const std::uint8_t* other, std::uint8_t* kept, int width,
+            int height);
+
+  int width_ = 0, height_ = 0, words_ = 0;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint8_t> rows_;
+};
+
 // The part of the output that a call wrote (count 0: nothing).
 struct Drawn {
   int x = 0;
@@ -59,28 +91,52 @@ class Scaler {
   // Draws `picture` (width x height colour numbers) into the output area
   // (outWidth x outHeight 32-bit pixels, rows `pitchBytes` apart). With
   // `previous` (the last picture drawn, same size) only the output pixels
-  // whose source pixels changed are drawn again, in tiles of a sixteenth of
-  // a row; without it everything is drawn.
+  // whose source pixels changed are drawn again; without it everything is
+  // drawn.
   Drawn Draw(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height,
              const Palette& palette, std::uint8_t* out, int outWidth, int outHeight, int pitchBytes);
+  // Draws the output pixels that the pixels `changes` marks reach (its size
+  // is the picture's). The first picture, or the first at a new size, is
+  // drawn whole whatever it marks.
+  Drawn Draw(const std::uint8_t* picture, const Changes& changes, const Palette& palette, std::uint8_t* out,
+             int outWidth, int outHeight, int pitchBytes);
 
  private:
-  static constexpr int kTilesPerRow = 16;
-  void Prepare(int width, int height, int outWidth, int outHeight);
-  // Source row `row` scaled across, at least in the tiles of `tiles`.
-  const std::uint32_t* Line(const std::uint8_t* picture, int row, std::uint32_t tiles,
-                            const Palette& palette);
+  // Neighbouring output pixels (or rows) with the same taps: `count` of them
+  // from `start`.
+  struct Run {
+    int start = 0;
+    int count = 0;
+    Tap tap;
+  };
+  static std::vector<Run> Runs(const std::vector<Tap>& taps);
+  bool Prepare(int width, int height, int outWidth, int outHeight);
+  Drawn DrawMarked(const std::uint8_t* picture, const Changes* changes, const Palette& palette,
+                   std::uint8_t* out, int pitchBytes);
+  // Output columns [from, to) of source row `source` scaled across.
+  void Fill(const std::uint8_t* source, int from, int to, const Palette& palette, std::uint32_t* line) const;
+  // Source row `row` scaled across, at least over the current spans.
+  const std::uint32_t* Line(const std::uint8_t* picture, int row, const Palette& palette);
 
-  int width_ = 0, height_ = 0, outWidth_ = 0, outHeight_ = 0;
-  std::vector<Tap> columns_, rows_;
-  int tileWidth_ = 1, tiles_ = 0;
-  std::vector<int> tileStart_, tileEnd_;  // the output columns each tile reaches
-  std::vector<std::uint32_t> changed_;    // per source row: a bit per changed tile
-  // Two source rows scaled across, the pair a blended output row needs.
+  int width_ = 0, height_ = 0, outWidth_ = 0, outHeight_ = 0, words_ = 0;
+  std::vector<Run> columnRuns_, rowRuns_;
+  std::vector<int> runAt_;  // per output column: its column run
+  // Per source column: the output columns that reach it are [from, to).
+  std::vector<int> reachFrom_, reachTo_;
+  // Source pixels [begin, end) of a row to draw, reaching output columns
+  // [from, to): those on the current output rows.
+  struct Span {
+    int begin, end, from, to;
+  };
+  std::vector<Span> spans_;
+  std::vector<std::uint64_t> wanted_;  // the pixels changed in the current output rows' sources
+  // Two source rows scaled across, the pair a blended output row needs, and
+  // the source pixels of each whose output is up to date.
   std::vector<std::uint32_t> lines_[2];
+  std::vector<std::uint64_t> lineValid_[2];
   int lineRow_[2] = {-1, -1};
-  std::uint32_t lineTiles_[2] = {0, 0};
   int nextLine_ = 0;
+  Changes scratch_;  // for Draw with a previous picture
 };
 
 }  // namespace zorax::sdl

@@ -144,14 +144,17 @@ void SdlHost::Present(const std::uint8_t* pixels, int width, int height) {
   if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
     return;
   }
-  const std::size_t size = static_cast<std::size_t>(width) * height;
-  bool sameSize = width == pictureWidth_ && height == pictureHeight_;
-  if (sameSize && !fullRedraw_ && std::memcmp(pixels, picture_.data(), size) == 0) return;
-  previous_.swap(picture_);
-  picture_.assign(pixels, pixels + size);
-  pictureWidth_ = width;
-  pictureHeight_ = height;
-  Redraw(!sameSize || fullRedraw_);
+  const bool sameSize = width == pictureWidth_ && height == pictureHeight_;
+  if (sameSize && !fullRedraw_) {
+    // One pass finds what changed and brings the kept copy up to date.
+    if (!changes_.Take(pixels, picture_.data(), width, height)) return;
+    Redraw(false);
+  } else {
+    picture_.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    Redraw(true);
+  }
   // Gamepads start once the first picture is up, so the window appears
   // without waiting for them.
   if (!deferredStarted_) StartDeferred();
@@ -179,7 +182,7 @@ void SdlHost::Redraw(bool full) {
   }
   sdl::Drawn drawn;
   sdl::Area area = sdl::FourByThreeArea(surface->w, surface->h);
-  const std::uint8_t* previous = full ? nullptr : previous_.data();
+  const bool onlyChanges = !full && changes_.Width() == pictureWidth_ && changes_.Height() == pictureHeight_;
   if (!picture_.empty() && area.width > 0) {
     if (ScalerWrites(surface->format)) {
       if (paletteFormat_ != surface->format->format) {
@@ -190,21 +193,27 @@ void SdlHost::Redraw(bool full) {
       auto* out = static_cast<std::uint8_t*>(surface->pixels) +
                   static_cast<std::ptrdiff_t>(area.y) * surface->pitch +
                   static_cast<std::ptrdiff_t>(area.x) * 4;
-      drawn = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, palette_, out,
-                           area.width, area.height, surface->pitch);
+      drawn = onlyChanges ? scaler_.Draw(picture_.data(), changes_, palette_, out, area.width, area.height,
+                                         surface->pitch)
+                          : scaler_.Draw(picture_.data(), nullptr, pictureWidth_, pictureHeight_, palette_,
+                                         out, area.width, area.height, surface->pitch);
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
       // Other pixel formats: draw 32-bit pixels aside and let SDL convert.
+      bool stagingFresh = false;
       if (staging_ == nullptr || staging_->w != area.width || staging_->h != area.height) {
         if (staging_ != nullptr) SDL_FreeSurface(staging_);
         staging_ = SDL_CreateRGBSurfaceWithFormat(0, area.width, area.height, 32, SDL_PIXELFORMAT_XRGB8888);
-        previous = nullptr;
+        stagingFresh = true;
       }
       if (staging_ != nullptr) {
         static const sdl::Palette stagingPalette = PaletteFor(staging_->format);
-        drawn = scaler_.Draw(picture_.data(), previous, pictureWidth_, pictureHeight_, stagingPalette,
-                             static_cast<std::uint8_t*>(staging_->pixels), area.width, area.height,
-                             staging_->pitch);
+        auto* pixels = static_cast<std::uint8_t*>(staging_->pixels);
+        drawn = onlyChanges && !stagingFresh
+                    ? scaler_.Draw(picture_.data(), changes_, stagingPalette, pixels, area.width, area.height,
+                                   staging_->pitch)
+                    : scaler_.Draw(picture_.data(), nullptr, pictureWidth_, pictureHeight_, stagingPalette,
+                                   pixels, area.width, area.height, staging_->pitch);
         if (drawn.height > 0) {
           SDL_Rect from{drawn.x, drawn.y, drawn.width, drawn.height};
           SDL_Rect to{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};

@@ -66,9 +66,10 @@ class SdlHost : public Host {
   sdl::Palette palette_{};
   Uint32 paletteFormat_ = 0;
   SDL_Surface* staging_ = nullptr;  // for windows that are not 32 bits a pixel
-  // The last picture presented and the one before it (to redraw only rows
-  // that changed).
-  std::vector<std::uint8_t> picture_, previous_;
+  // The last picture presented, and what changed in it (to redraw only the
+  // parts that did).
+  std::vector<std::uint8_t> picture_;
+  sdl::Changes changes_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
   bool fullRedraw_ = true;
 

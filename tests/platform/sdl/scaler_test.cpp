@@ -1,10 +1,11 @@
 // The window scaler: the 4:3 area, sharp taps that give every source pixel
-// its share, and drawing only the rows that changed.
+// its share, finding what changed, and drawing only that.
 #include "platform/sdl/scaler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace zorax::sdl {
@@ -146,13 +147,14 @@ TEST_F(ScalerDraw, RedrawsOnlyWhatChangedAndMatchesAFullDraw) {
   std::vector<std::uint8_t> before = picture;
   picture[100 * kW + 5] = 15;  // one pixel near the left of row 100 changes
   Drawn drawn = scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
-  // Row 100 covers output rows 300..302; a straddling row on each side may mix in.
+  // Row 100 covers output rows 300..302, pixel 5 columns 12.5..15; a
+  // straddling row or column on each side may mix in.
   EXPECT_GE(drawn.y, 299);
   EXPECT_LE(drawn.y, 300);
   EXPECT_GE(drawn.height, 3);
   EXPECT_LE(drawn.height, 5);
-  EXPECT_EQ(drawn.x, 0);
-  EXPECT_LE(drawn.width, ow / 8);  // one tile of the row, not the whole row
+  EXPECT_EQ(drawn.x, 12);
+  EXPECT_EQ(drawn.width, 3);  // that pixel's columns, not the whole row
   other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
   EXPECT_EQ(out, fresh);
   // Changes in many places, drawn piecemeal, still match a full draw.
@@ -164,6 +166,116 @@ TEST_F(ScalerDraw, RedrawsOnlyWhatChangedAndMatchesAFullDraw) {
   // Nothing changed: nothing drawn.
   EXPECT_EQ(scaler.Draw(picture.data(), picture.data(), kW, kH, palette, out.data(), ow, oh, pitch).height,
             0);
+}
+
+// What changed between two pictures, pixel by pixel, at widths that fill
+// whole blocks, part of one, and less than a word.
+TEST(Changes, MarksExactlyThePixelsThatDifferAndKeepsACopy) {
+  std::mt19937 random(7);
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{640, 350}, {100, 7}, {37, 5}, {3, 2}}) {
+    std::vector<std::uint8_t> before(static_cast<std::size_t>(w) * h), after;
+    for (auto& p : before) p = static_cast<std::uint8_t>(random() % 16);
+    after = before;
+    for (int i = 0; i < 40; ++i)
+      after[random() % after.size()] ^= static_cast<std::uint8_t>(1 + random() % 15);
+    after.back() ^= 1;  // the very last pixel, in the last (perhaps partial) word
+    Changes changes;
+    std::vector<std::uint8_t> previous = before;
+    ASSERT_TRUE(changes.Compare(after.data(), previous.data(), w, h));
+    EXPECT_EQ(previous, before);  // comparing leaves both alone
+    Changes taken;
+    std::vector<std::uint8_t> kept = before;
+    ASSERT_TRUE(taken.Take(after.data(), kept.data(), w, h));
+    EXPECT_EQ(kept, after);
+    for (int y = 0; y < h; ++y) {
+      bool rowDiffers = false;
+      for (int x = 0; x < w; ++x) {
+        const bool differs = before[y * w + x] != after[y * w + x];
+        rowDiffers |= differs;
+        EXPECT_EQ(changes.Marked(x, y), differs) << w << "x" << h << " at " << x << "," << y;
+        EXPECT_EQ(taken.Marked(x, y), differs) << w << "x" << h << " at " << x << "," << y;
+      }
+      EXPECT_EQ(changes.RowChanged(y), rowDiffers) << w << "x" << h << " row " << y;
+      // Nothing is marked past the last pixel.
+      for (int x = w; x < changes.Words() * 64; ++x) EXPECT_EQ((changes.Row(y)[x / 64] >> (x % 64)) & 1, 0u);
+    }
+    EXPECT_FALSE(taken.Take(after.data(), kept.data(), w, h));
+    for (int y = 0; y < h; ++y) EXPECT_FALSE(taken.RowChanged(y));
+  }
+}
+
+// The scaler against the plain arithmetic (each output pixel the blend of its
+// taps) on random pictures at many sizes, drawn whole and then changed bit by
+// bit, both with the changes found by the host's single pass and against the
+// previous picture.
+TEST(ScalerAgainstReference, RandomPicturesAtManySizes) {
+  const Palette palette =
+      MakePalette({0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA, 0x555555,
+                   0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF});
+  struct Case {
+    int w, h, ow, oh;
+  };
+  std::mt19937 random(2024);
+  for (const Case& c : std::vector<Case>{{320, 200, 960, 720},
+                                         {640, 350, 960, 720},
+                                         {640, 400, 1440, 1080},
+                                         {640, 350, 1037, 731},
+                                         {640, 350, 400, 300},
+                                         {320, 200, 321, 241},
+                                         {37, 5, 100, 13},
+                                         {70, 9, 70, 9}}) {
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(c.w) * c.h);
+    for (auto& p : picture) p = static_cast<std::uint8_t>(random() % 16);
+    const std::vector<Tap> cols = AxisTaps(c.w, c.ow), rows = AxisTaps(c.h, c.oh);
+    const int pitch = c.ow * 4 + 12;  // rows with room to spare, which stays untouched
+    constexpr std::uint8_t kUntouched = 0xA5;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * c.oh, kUntouched), compared = out;
+    auto check = [&](const std::vector<std::uint8_t>& image, int round) {
+      // Each source row blended across, then each output row blended down.
+      std::vector<std::uint32_t> across(static_cast<std::size_t>(c.h) * c.ow);
+      for (int sy = 0; sy < c.h; ++sy) {
+        for (int x = 0; x < c.ow; ++x) {
+          const Tap& t = cols[x];
+          across[sy * c.ow + x] = BlendPixels(palette[picture[sy * c.w + t.first]],
+                                              palette[picture[sy * c.w + t.second]], t.weight);
+        }
+      }
+      for (int y = 0; y < c.oh; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.data() + y * pitch);
+        const Tap& r = rows[y];
+        for (int x = 0; x < c.ow; ++x) {
+          ASSERT_EQ(line[x], BlendPixels(across[r.first * c.ow + x], across[r.second * c.ow + x], r.weight))
+              << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " round " << round << " at " << x
+              << "," << y;
+        }
+        for (int b = c.ow * 4; b < pitch; ++b) ASSERT_EQ(image[y * pitch + b], kUntouched);
+      }
+    };
+    Scaler scaler, other;
+    Changes changes;
+    std::vector<std::uint8_t> kept = picture;
+    Drawn drawn = scaler.Draw(picture.data(), nullptr, c.w, c.h, palette, out.data(), c.ow, c.oh, pitch);
+    EXPECT_EQ(drawn.width, c.ow);
+    EXPECT_EQ(drawn.height, c.oh);
+    other.Draw(picture.data(), nullptr, c.w, c.h, palette, compared.data(), c.ow, c.oh, pitch);
+    check(out, 0);
+    for (int round = 1; round <= 4; ++round) {
+      std::vector<std::uint8_t> previous = picture;
+      if (round == 4) {
+        for (auto& p : picture) p = static_cast<std::uint8_t>(random() % 16);  // everything changes
+      } else {
+        // Single pixels, like moving stars, and a run along a row.
+        for (int i = 0; i < 40 * round; ++i) picture[random() % picture.size()] = random() % 16;
+        const int y = static_cast<int>(random() % c.h), x = static_cast<int>(random() % c.w);
+        for (int i = x; i < std::min(c.w, x + 19); ++i) picture[y * c.w + i] = random() % 16;
+      }
+      ASSERT_TRUE(changes.Take(picture.data(), kept.data(), c.w, c.h));
+      scaler.Draw(kept.data(), changes, palette, out.data(), c.ow, c.oh, pitch);
+      check(out, round);
+      other.Draw(picture.data(), previous.data(), c.w, c.h, palette, compared.data(), c.ow, c.oh, pitch);
+      EXPECT_EQ(compared, out) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " round " << round;
+    }
+  }
 }
 
 }  // namespace
