@@ -68,6 +68,10 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # utime + stime of a process, in clock ticks; user_ticks: utime alone.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 user_ticks() { awk '{ print $14 }' "/proc/$1/stat"; }
+# Time on the processor in nanoseconds, all threads, as the scheduler counts it:
+# exact, where utime and stime are sampled at each timer tick (noisy over a
+# few seconds for a program that runs a few percent of the time).
+run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 
 # Screenshots land in a folder of their own.
@@ -133,17 +137,20 @@ sleep "$warmup"
 clk=$(getconf CLK_TCK)
 a0=$(cpu_ticks "$app_pid")
 u0=$(user_ticks "$app_pid")
+r0=$(run_ns "$app_pid")
 x0=$(cpu_ticks "$xvfb_pid")
 t0=$(date +%s%N)
 sleep "$seconds"
 a1=$(cpu_ticks "$app_pid")
 u1=$(user_ticks "$app_pid")
+r1=$(run_ns "$app_pid")
 x1=$(cpu_ticks "$xvfb_pid")
 t1=$(date +%s%N)
-awk -v a=$((a1 - a0)) -v u=$((u1 - u0)) -v x=$((x1 - x0)) -v clk="$clk" -v ns=$((t1 - t0)) 'BEGIN {
+awk -v a=$((a1 - a0)) -v u=$((u1 - u0)) -v r=$((r1 - r0)) -v x=$((x1 - x0)) -v clk="$clk" -v ns=$((t1 - t0)) 'BEGIN {
   s = ns / 1e9
   printf "cpu:             %.1f %% of one core over %.1f s (user %.1f %%, system %.1f %%)\n", 100 * a / clk / s, s,
     100 * u / clk / s, 100 * (a - u) / clk / s
+  printf "cpu (scheduler): %.2f %% of one core (exact time on the processor)\n", 100 * r / ns
   printf "x server cpu:    %.1f %% of one core (the display'"'"'s share, not the program'"'"'s)\n", 100 * x / clk / s
 }'
 hwm=$(status_kb "$app_pid" VmHWM)

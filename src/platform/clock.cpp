@@ -30,7 +30,7 @@ LocalDateTime BreakDown(double localSeconds) {
 
 void internal::ResetClock() { g_lastTimeOfDay = -1.0f; }
 
-void internal::YieldBriefly() { CurrentHost().Sleep(kYieldSeconds); }
+void internal::YieldBriefly() { CurrentHost().Yield(kYieldSeconds); }
 
 float SecondsSinceMidnight() {
   double local = CurrentHost().LocalSeconds();

@@ -34,6 +34,11 @@ class Host {
   // Gives the processor away for about this long (never much longer).
   virtual void Sleep(double seconds) = 0;
 
+  // Gives the processor away briefly (about `seconds`) inside a busy wait
+  // that found nothing new: a keyboard poll with no key, a clock read that
+  // has not moved on. Unless a host knows better, a Sleep.
+  virtual void Yield(double seconds) { Sleep(seconds); }
+
   // The speaker: from now on sound a square wave of this frequency for this
   // many seconds, directly after whatever the host is still sounding.
   // frequency 0 is a silent tone of that length; seconds 0 stops any sound

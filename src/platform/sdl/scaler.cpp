@@ -131,29 +131,36 @@ bool Changes::Find(const std::uint8_t* picture, const std::uint8_t* other, std::
       if (length == 64) {
         // Sixty-four pixels in four compares; most blocks are unchanged and
         // cost no more than that.
-        __m128i same[4];
+        __m128i now[4], same[4];
         for (int part = 0; part < 4; ++part) {
-          same[part] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 16 * part)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x + 16 * part)));
+          now[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 16 * part));
+          same[part] =
+              _mm_cmpeq_epi8(now[part], _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x + 16 * part)));
         }
         __m128i all = _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
-        if (_mm_movemask_epi8(all) != 0xFFFF) {
-          for (int part = 0; part < 4; ++part) {
-            differ |= static_cast<std::uint64_t>(~_mm_movemask_epi8(same[part]) & 0xFFFF) << (16 * part);
-          }
+        if (_mm_movemask_epi8(all) == 0xFFFF) {
+          row[w] = 0;
+          continue;
         }
-      } else
+        for (int part = 0; part < 4; ++part) {
+          differ |= static_cast<std::uint64_t>(~_mm_movemask_epi8(same[part]) & 0xFFFF) << (16 * part);
+          // Pixels that did not change are copied too: they are equal.
+          if (kept != nullptr)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + offset + x + 16 * part), now[part]);
+        }
+        row[w] = differ;
+        rowAny |= differ;
+        continue;
+      }
 #endif
-      {
-        for (int i = 0; i < length; i += 8) {
-          std::uint64_t a = 0, b = 0;
-          const std::size_t n = static_cast<std::size_t>(std::min(8, length - i));
-          std::memcpy(&a, p + x + i, n);
-          std::memcpy(&b, o + x + i, n);
-          if (a == b) continue;
-          for (int j = 0; j < static_cast<int>(n); ++j) {
-            if (p[x + i + j] != o[x + i + j]) differ |= 1ull << (i + j);
-          }
+      for (int i = 0; i < length; i += 8) {
+        std::uint64_t a = 0, b = 0;
+        const std::size_t n = static_cast<std::size_t>(std::min(8, length - i));
+        std::memcpy(&a, p + x + i, n);
+        std::memcpy(&b, o + x + i, n);
+        if (a == b) continue;
+        for (int j = 0; j < static_cast<int>(n); ++j) {
+          if (p[x + i + j] != o[x + i + j]) differ |= 1ull << (i + j);
         }
       }
       // Pixels that did not change are copied too: they are equal.
@@ -231,6 +238,31 @@ std::vector<Scaler::Run> Scaler::Runs(const std::vector<Tap>& taps) {
   return runs;
 }
 
+void Scaler::Reach(const std::vector<Tap>& taps, int sources, std::vector<int>& from, std::vector<int>& to) {
+  // The taps only move forwards, and each mixes neighbours, so the outputs
+  // that reach sources [b, e) are those whose second source is b or later
+  // and whose first is before e: [from[b], to[e - 1]).
+  const int outputs = static_cast<int>(taps.size());
+  bool forwards = true;
+  for (int d = 1; d < outputs; ++d) {
+    forwards &= taps[d].first >= taps[d - 1].first && taps[d].second >= taps[d - 1].second;
+  }
+  from.assign(sources, outputs);
+  to.assign(sources, 0);
+  if (!forwards) {
+    // Never happens with AxisTaps; everything is then always drawn.
+    std::fill(from.begin(), from.end(), 0);
+    std::fill(to.begin(), to.end(), outputs);
+    return;
+  }
+  for (int d = 0, s = 0; d < outputs; ++d) {
+    while (s < sources && s <= taps[d].second) from[s++] = d;
+  }
+  for (int d = outputs - 1, s = sources - 1; d >= 0; --d) {
+    while (s >= 0 && s >= taps[d].first) to[s--] = d + 1;
+  }
+}
+
 bool Scaler::Prepare(int width, int height, int outWidth, int outHeight) {
   if (width == width_ && height == height_ && outWidth == outWidth_ && outHeight == outHeight_) return false;
   width_ = width;
@@ -240,32 +272,14 @@ bool Scaler::Prepare(int width, int height, int outWidth, int outHeight) {
   words_ = (width + 63) / 64;
   const std::vector<Tap> columns = AxisTaps(width, outWidth);
   columnRuns_ = Runs(columns);
-  rowRuns_ = Runs(AxisTaps(height, outHeight));
+  const std::vector<Tap> rows = AxisTaps(height, outHeight);
+  rowRuns_ = Runs(rows);
   runAt_.assign(outWidth, 0);
   for (int r = 0; r < static_cast<int>(columnRuns_.size()); ++r) {
     for (int x = columnRuns_[r].start; x < columnRuns_[r].start + columnRuns_[r].count; ++x) runAt_[x] = r;
   }
-  // The taps only move forwards, and each mixes neighbours, so the output
-  // columns that reach source columns [b, e) are those whose second source
-  // is b or later and whose first is before e: [reachFrom_[b], reachTo_[e - 1]).
-  bool forwards = true;
-  for (int x = 1; x < outWidth; ++x) {
-    forwards &= columns[x].first >= columns[x - 1].first && columns[x].second >= columns[x - 1].second;
-  }
-  reachFrom_.assign(width, outWidth);
-  reachTo_.assign(width, 0);
-  if (forwards) {
-    for (int x = 0, s = 0; x < outWidth; ++x) {
-      while (s < width && s <= columns[x].second) reachFrom_[s++] = x;
-    }
-    for (int x = outWidth - 1, s = width - 1; x >= 0; --x) {
-      while (s >= 0 && s >= columns[x].first) reachTo_[s--] = x + 1;
-    }
-  } else {
-    // Never happens with AxisTaps; the whole row is then always drawn.
-    std::fill(reachFrom_.begin(), reachFrom_.end(), 0);
-    std::fill(reachTo_.begin(), reachTo_.end(), outWidth);
-  }
+  Reach(columns, width, reachFrom_, reachTo_);
+  Reach(rows, height, rowReachFrom_, rowReachTo_);
   wanted_.assign(words_, 0);
   for (int slot = 0; slot < 2; ++slot) {
     lines_[slot].assign(outWidth, 0);
@@ -376,6 +390,39 @@ Drawn Scaler::Draw(const std::uint8_t* picture, const Changes& changes, const Pa
   return DrawMarked(picture, fresh ? nullptr : &changes, palette, out, pitchBytes);
 }
 
+void Scaler::FindAreas(const Changes& changes) {
+  areas_.clear();
+  active_.clear();
+  for (int y = 0; y < height_ && areas_.size() <= kMostAreas; ++y) {
+    if (!changes.RowChanged(y)) {
+      active_.clear();
+      continue;
+    }
+    const int top = rowReachFrom_[y], bottom = rowReachTo_[y];
+    if (top >= bottom) continue;
+    next_.clear();
+    ForEachSpan(changes.Row(y), words_, kJoinGap, [&](int begin, int end) {
+      const int from = reachFrom_[begin], to = reachTo_[end - 1];
+      if (from >= to) return;
+      // An area of the row above that meets this one grows to take it in.
+      for (int index : active_) {
+        Drawn& area = areas_[index];
+        if (area.x <= to && from <= area.x + area.width && area.y + area.height >= top) {
+          const int left = std::min(area.x, from), right = std::max(area.x + area.width, to);
+          area = Drawn{left, area.y, right - left, std::max(area.y + area.height, bottom) - area.y};
+          if (std::find(next_.begin(), next_.end(), index) == next_.end()) next_.push_back(index);
+          return;
+        }
+      }
+      next_.push_back(static_cast<int>(areas_.size()));
+      areas_.push_back(Drawn{from, top, to - from, bottom - top});
+    });
+    active_.swap(next_);
+  }
+  // Too many to list: the caller takes the whole part drawn.
+  if (areas_.size() > kMostAreas) areas_.clear();
+}
+
 Drawn Scaler::DrawMarked(const std::uint8_t* picture, const Changes* changes, const Palette& palette,
                          std::uint8_t* out, int pitchBytes) {
   lineRow_[0] = lineRow_[1] = -1;
@@ -386,6 +433,11 @@ Drawn Scaler::DrawMarked(const std::uint8_t* picture, const Changes* changes, co
   };
   spans_.clear();
   if (changes == nullptr) addSpan(0, width_);
+  if (changes != nullptr) {
+    FindAreas(*changes);
+  } else {
+    areas_.clear();
+  }
   for (const Run& rows : rowRuns_) {
     const Tap& tap = rows.tap;
     if (changes != nullptr) {
@@ -421,8 +473,13 @@ Drawn Scaler::DrawMarked(const std::uint8_t* picture, const Changes* changes, co
     if (top < 0) top = rows.start;
     bottom = rows.start + rows.count - 1;
   }
-  if (top < 0 || right <= left) return {};
-  return {left, top, right - left, bottom - top + 1};
+  if (top < 0 || right <= left) {
+    areas_.clear();
+    return {};
+  }
+  const Drawn drawn{left, top, right - left, bottom - top + 1};
+  if (areas_.empty()) areas_.push_back(drawn);
+  return drawn;
 }
 
 }  // namespace zorax::sdl

@@ -100,6 +100,11 @@ class Scaler {
   // drawn whole whatever it marks.
   Drawn Draw(const std::uint8_t* picture, const Changes& changes, const Palette& palette, std::uint8_t* out,
              int outWidth, int outHeight, int pitchBytes);
+  // The output areas the last draw changed, at most kMostAreas of them (else
+  // one, all that was drawn): runs of changed pixels in a source row, those
+  // of neighbouring rows that meet taken together. They may overlap.
+  static constexpr std::size_t kMostAreas = 1024;
+  const std::vector<Drawn>& Areas() const { return areas_; }
 
  private:
   // Neighbouring output pixels (or rows) with the same taps: `count` of them
@@ -110,6 +115,9 @@ class Scaler {
     Tap tap;
   };
   static std::vector<Run> Runs(const std::vector<Tap>& taps);
+  // Per source pixel: the outputs that reach it are [from, to).
+  static void Reach(const std::vector<Tap>& taps, int sources, std::vector<int>& from, std::vector<int>& to);
+  void FindAreas(const Changes& changes);
   bool Prepare(int width, int height, int outWidth, int outHeight);
   Drawn DrawMarked(const std::uint8_t* picture, const Changes* changes, const Palette& palette,
                    std::uint8_t* out, int pitchBytes);
@@ -123,6 +131,7 @@ class Scaler {
   std::vector<int> runAt_;  // per output column: its column run
   // Per source column: the output columns that reach it are [from, to).
   std::vector<int> reachFrom_, reachTo_;
+  std::vector<int> rowReachFrom_, rowReachTo_;  // the same for source rows
   // Source pixels [begin, end) of a row to draw, reaching output columns
   // [from, to): those on the current output rows.
   struct Span {
@@ -137,6 +146,8 @@ class Scaler {
   int lineRow_[2] = {-1, -1};
   int nextLine_ = 0;
   Changes scratch_;  // for Draw with a previous picture
+  std::vector<Drawn> areas_;
+  std::vector<int> active_, next_;  // areas that met the last source row, and this one
 };
 
 }  // namespace zorax::sdl

@@ -183,8 +183,9 @@ void SdlHost::Redraw(bool full) {
   sdl::Drawn drawn;
   sdl::Area area = sdl::FourByThreeArea(surface->w, surface->h);
   const bool onlyChanges = !full && changes_.Width() == pictureWidth_ && changes_.Height() == pictureHeight_;
+  const bool direct = ScalerWrites(surface->format);
   if (!picture_.empty() && area.width > 0) {
-    if (ScalerWrites(surface->format)) {
+    if (direct) {
       if (paletteFormat_ != surface->format->format) {
         palette_ = PaletteFor(surface->format);
         paletteFormat_ = surface->format->format;
@@ -225,8 +226,16 @@ void SdlHost::Redraw(bool full) {
   if (fresh) {
     SDL_UpdateWindowSurface(window_);
   } else if (drawn.height > 0) {
-    SDL_Rect changed{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
-    SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    // Only what changed goes to the display: the window system copies less.
+    rects_.clear();
+    if (direct) {
+      for (const sdl::Drawn& a : scaler_.Areas()) {
+        rects_.push_back(SDL_Rect{area.x + a.x, area.y + a.y, a.width, a.height});
+      }
+    }
+    if (rects_.empty())
+      rects_.push_back(SDL_Rect{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height});
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
   fullRedraw_ = false;
 }
@@ -371,7 +380,7 @@ void SdlHost::HoldFinalScreen(double seconds) {
   while (g_signal == 0) {
     double left = end - SteadySeconds();
     if (left <= 0) return;
-    Sleep(std::min(left, 0.01));
+    SleepFor(std::min(left, 0.01));
     SDL_PumpEvents();
     pressed = false;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -405,6 +414,23 @@ double SdlHost::LocalSeconds() {
 }
 
 void SdlHost::Sleep(double seconds) {
+  if (!(seconds > 0)) return;
+  SleepFor(seconds);
+  yieldFree_ = true;
+}
+
+void SdlHost::Yield(double seconds) {
+  // Each sleep costs as much processor time as a frame's drawing: a menu
+  // pass that has just waited for the retrace need not sleep again before
+  // the next one.
+  if (yieldFree_) {
+    yieldFree_ = false;
+    return;
+  }
+  SleepFor(seconds);
+}
+
+void SdlHost::SleepFor(double seconds) {
   if (!(seconds > 0)) return;
   seconds = std::min(seconds, 3600.0);
   std::timespec span;

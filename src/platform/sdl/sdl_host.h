@@ -37,6 +37,10 @@ class SdlHost : public Host {
   double SteadySeconds() override;
   double LocalSeconds() override;
   void Sleep(double seconds) override;
+  // The first yield after a real wait (the retrace, the frame pacing, a
+  // tone) is skipped: the program is not spinning then, and the next pass
+  // waits anyway. Every other yield sleeps as asked.
+  void Yield(double seconds) override;
   void Tone(double frequency, double seconds) override;
 
   // PumpEvents without the 2 ms limit.
@@ -57,6 +61,7 @@ class SdlHost : public Host {
   void HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bool& pressed);
   void Redraw(bool full);
   void StartDeferred();
+  void SleepFor(double seconds);
   void PublishJoystick();
 
   SDL_Window* window_ = nullptr;
@@ -70,10 +75,12 @@ class SdlHost : public Host {
   // parts that did).
   std::vector<std::uint8_t> picture_;
   sdl::Changes changes_;
+  std::vector<SDL_Rect> rects_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
   bool fullRedraw_ = true;
 
   double lastPump_ = -1;
+  bool yieldFree_ = false;  // a real wait has ended since the last yield
   std::int64_t clockOrigin_ = 0;
   long long offsetSecond_ = -1;  // LocalSeconds: the second the offset belongs to
   long offsetSeconds_ = 0;

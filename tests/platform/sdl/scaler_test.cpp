@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -155,12 +156,28 @@ TEST_F(ScalerDraw, RedrawsOnlyWhatChangedAndMatchesAFullDraw) {
   EXPECT_LE(drawn.height, 5);
   EXPECT_EQ(drawn.x, 12);
   EXPECT_EQ(drawn.width, 3);  // that pixel's columns, not the whole row
+  ASSERT_EQ(scaler.Areas().size(), 1u);
+  EXPECT_EQ(scaler.Areas()[0].x, drawn.x);
+  EXPECT_EQ(scaler.Areas()[0].width, drawn.width);
   other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
   EXPECT_EQ(out, fresh);
   // Changes in many places, drawn piecemeal, still match a full draw.
   before = picture;
   for (int i = 0; i < 300; ++i) picture[(i * 7919) % picture.size()] ^= 5;
   scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
+  other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
+  EXPECT_EQ(out, fresh);
+  // Changes too scattered to list one by one: the display is told of one
+  // area, all that was drawn.
+  before = picture;
+  for (int y = 0; y < kH; y += 2)
+    for (int x = 0; x < kW; x += 8) picture[y * kW + x] ^= 1;
+  drawn = scaler.Draw(picture.data(), before.data(), kW, kH, palette, out.data(), ow, oh, pitch);
+  ASSERT_EQ(scaler.Areas().size(), 1u);
+  EXPECT_EQ(scaler.Areas()[0].x, drawn.x);
+  EXPECT_EQ(scaler.Areas()[0].y, drawn.y);
+  EXPECT_EQ(scaler.Areas()[0].width, drawn.width);
+  EXPECT_EQ(scaler.Areas()[0].height, drawn.height);
   other.Draw(picture.data(), nullptr, kW, kH, palette, fresh.data(), ow, oh, pitch);
   EXPECT_EQ(out, fresh);
   // Nothing changed: nothing drawn.
@@ -270,8 +287,29 @@ TEST(ScalerAgainstReference, RandomPicturesAtManySizes) {
         for (int i = x; i < std::min(c.w, x + 19); ++i) picture[y * c.w + i] = random() % 16;
       }
       ASSERT_TRUE(changes.Take(picture.data(), kept.data(), c.w, c.h));
+      const std::vector<std::uint8_t> shown = out;
       scaler.Draw(kept.data(), changes, palette, out.data(), c.ow, c.oh, pitch);
       check(out, round);
+      // Every output pixel that changed lies in an area the display is told of.
+      const std::vector<Drawn>& areas = scaler.Areas();
+      ASSERT_FALSE(areas.empty());
+      ASSERT_LE(areas.size(), Scaler::kMostAreas);
+      std::vector<bool> told(static_cast<std::size_t>(c.ow) * c.oh);
+      for (const Drawn& a : areas) {
+        ASSERT_GE(a.x, 0);
+        ASSERT_GE(a.y, 0);
+        ASSERT_LE(a.x + a.width, c.ow);
+        ASSERT_LE(a.y + a.height, c.oh);
+        for (int y = a.y; y < a.y + a.height; ++y)
+          for (int x = a.x; x < a.x + a.width; ++x) told[y * c.ow + x] = true;
+      }
+      for (int y = 0; y < c.oh; ++y) {
+        for (int x = 0; x < c.ow; ++x) {
+          const bool changed = std::memcmp(&out[y * pitch + 4 * x], &shown[y * pitch + 4 * x], 4) != 0;
+          ASSERT_TRUE(!changed || told[y * c.ow + x])
+              << c.w << "x" << c.h << " round " << round << " at " << x << "," << y;
+        }
+      }
       other.Draw(picture.data(), previous.data(), c.w, c.h, palette, compared.data(), c.ow, c.oh, pitch);
       EXPECT_EQ(compared, out) << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " round " << round;
     }
