@@ -52,6 +52,7 @@ class SdlHost : public Host {
   // folder (ZORAX_DIR when set). Returns the path, "" when it failed.
   std::string SaveScreenshot();
   void ToggleFullscreen();
+  SDL_Window* Window() const { return window_; }
 
  private:
   enum class KeyUse { kGame, kHost, kNone };

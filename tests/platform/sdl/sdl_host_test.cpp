@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -273,6 +275,55 @@ TEST_F(SdlHostTest, TonesThroughTheAudioDevice) {
   EXPECT_GE(host->SteadySeconds() - start, 1.5 / kTicksPerSecond - 0.005);
   PlayTone(0, 0);
   host->Sleep(0.05);
+}
+
+// A busy wait right after a real wait does not sleep again; one that goes on
+// gives the processor away every time.
+TEST_F(SdlHostTest, OnlyTheFirstYieldAfterAWaitIsSkipped) {
+  host->Sleep(0.001);
+  const double start = host->SteadySeconds();
+  host->Yield(0.5);
+  const double skipped = host->SteadySeconds();
+  EXPECT_LT(skipped - start, 0.25);
+  host->Yield(0.02);
+  host->Yield(0.02);
+  EXPECT_GE(host->SteadySeconds() - skipped, 0.04);
+}
+
+// The window after many pictures, each drawn only where it changed, shows
+// what drawing the last one whole gives.
+TEST_F(SdlHostTest, WindowShowsTheLastPictureAfterPartialRedraws) {
+  const int w = 320, h = 200;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i / 7) % 16);
+  host->Present(pixels.data(), w, h);
+  std::uint32_t state = 99;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      state = state * 1664525u + 1013904223u;
+      pixels[(state >> 8) % pixels.size()] = static_cast<std::uint8_t>(state >> 28);
+    }
+    host->Present(pixels.data(), w, h);
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(host->Window());
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const sdl::Area area = sdl::FourByThreeArea(surface->w, surface->h);
+  std::array<std::uint32_t, 16> colours{};
+  for (int i = 0; i < 16; ++i) {
+    colours[i] = SDL_MapRGB(surface->format, (kEgaPalette[i] >> 16) & 0xFF, (kEgaPalette[i] >> 8) & 0xFF,
+                            kEgaPalette[i] & 0xFF);
+  }
+  const int pitch = area.width * 4;
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(pitch) * area.height);
+  sdl::Scaler().Draw(pixels.data(), nullptr, w, h, sdl::MakePalette(colours), whole.data(), area.width,
+                     area.height, pitch);
+  for (int y = 0; y < area.height; ++y) {
+    const auto* shown = static_cast<const std::uint8_t*>(surface->pixels) +
+                        static_cast<std::ptrdiff_t>(area.y + y) * surface->pitch + area.x * 4;
+    ASSERT_EQ(std::memcmp(shown, whole.data() + static_cast<std::size_t>(y) * pitch, pitch), 0)
+        << "row " << y;
+  }
 }
 
 TEST_F(SdlHostTest, NoJoystickReadsZero) {
