@@ -1,5 +1,6 @@
 // Picture scaling for the window: whole-factor enlargement, then a linear
-// step that blends only where two source pixels meet.
+// step that blends only where two source pixels meet; finding the pixels that
+// changed and drawing only the output they reach.
 #include "platform/sdl/scaler.h"
 
 #include <algorithm>
@@ -89,15 +90,6 @@ void Changes::Resize(int width, int height) {
   words_ = (width_ + 63) / 64;
   bits_.resize(static_cast<std::size_t>(words_) * height_);
   rows_.resize(height_);
-}
-
-void Changes::MarkAll(int width, int height) {
-  Resize(width, height);
-  for (int y = 0; y < height_; ++y) {
-    std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * words_;
-    for (int w = 0; w < words_; ++w) row[w] = width_ - 64 * w >= 64 ? ~0ull : (1ull << (width_ - 64 * w)) - 1;
-    rows_[y] = 1;
-  }
 }
 
 bool Changes::Compare(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height) {

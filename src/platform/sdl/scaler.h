@@ -50,8 +50,6 @@ inline std::uint32_t BlendPixels(std::uint32_t a, std::uint32_t b, std::uint32_t
 // flag per row (a star that moves marks two pixels, not two whole rows).
 class Changes {
  public:
-  // Marks every pixel of a width x height picture.
-  void MarkAll(int width, int height);
   // Marks the pixels where `picture` and `previous` (both width x height)
   // differ. True when any do.
   bool Compare(const std::uint8_t* picture, const std::uint8_t* previous, int width, int height);

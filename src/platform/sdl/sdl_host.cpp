@@ -1,7 +1,7 @@
 // The desktop host. The picture is drawn on the processor straight into the
 // window's own pixels (no 3D driver, which without a graphics card would be
-// emulated on the processor at many times the cost), only the rows that
-// changed, and handed to the window system.
+// emulated on the processor at many times the cost), only where pixels
+// changed, and handed to the window system as the areas that changed.
 #include "platform/sdl/sdl_host.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
