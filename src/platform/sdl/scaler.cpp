@@ -212,6 +212,19 @@ void ForEachSpan(const std::uint64_t* bits, int words, int gap, F&& f) {
 // Unchanged pixels this close between two changed ones are drawn with them:
 // cheaper than starting again.
 constexpr int kJoinGap = 4;
+
+// Copies `count` pixels. A moving star changes a few pixels in hundreds of
+// places a frame: for those a library call costs more than the copy, so
+// short runs move in fixed-size pieces the compiler does inline.
+inline void CopyPixels(std::uint32_t* to, const std::uint32_t* from, int count) {
+  if (count > 32) {
+    std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+    return;
+  }
+  int x = 0;
+  for (; x + 4 <= count; x += 4) std::memcpy(to + x, from + x, 4 * sizeof(std::uint32_t));
+  for (; x < count; ++x) std::memcpy(to + x, from + x, sizeof(std::uint32_t));
+}
 }  // namespace
 
 std::vector<Scaler::Run> Scaler::Runs(const std::vector<Tap>& taps) {
@@ -447,17 +460,16 @@ Drawn Scaler::DrawMarked(const std::uint8_t* picture, const Changes* changes, co
         reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(rows.start) * pitchBytes);
     for (const Span& span : spans_) {
       const int from = span.from, to = span.to;
-      const std::size_t bytes = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
       if (b == nullptr) {
-        std::memcpy(first + from, a + from, bytes);
+        CopyPixels(first + from, a + from, to - from);
       } else {
         BlendRun(first + from, a + from, b + from, to - from, tap.weight);
       }
       // The other rows of the run are the same.
       for (int y = 1; y < rows.count; ++y) {
-        std::memcpy(
-            reinterpret_cast<std::uint8_t*>(first + from) + static_cast<std::ptrdiff_t>(y) * pitchBytes,
-            first + from, bytes);
+        CopyPixels(reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(first + from) +
+                                                    static_cast<std::ptrdiff_t>(y) * pitchBytes),
+                   first + from, to - from);
       }
       left = std::min(left, from);
       right = std::max(right, to);
