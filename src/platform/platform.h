@@ -144,6 +144,17 @@ int JoystickAxis(int axis);
 int JoystickButtonDown(int button);
 // For hosts: the joystick as it is now. present = false reads as no joystick.
 void SetJoystickState(bool present, int axis0, int axis1, bool button0, bool button1);
+// What a host's pads read as the game port: axes 0..255 around 128.
+struct PortState {
+  bool present = false;
+  int x = 0;
+  int y = 0;
+  bool bottom = false;
+  bool top = false;
+};
+inline void SetJoystickState(const PortState& port) {
+  SetJoystickState(port.present, port.x, port.y, port.bottom, port.top);
+}
 
 // ---------------------------------------------------------------------------
 // Speaker.

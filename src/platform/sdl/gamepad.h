@@ -6,20 +6,13 @@
 
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zorax::sdl {
 
 // A stick reading (-32768..32767) on the game port's scale: 0 full left or
 // up, 128 centred, 255 full right or down.
 int PortAxis(Sint16 value);
-
-// What the port reads now.
-struct PortState {
-  bool present = false;
-  int x = 0;
-  int y = 0;
-  bool bottom = false;
-  bool top = false;
-};
 
 class Gamepads {
  public:

@@ -339,8 +339,7 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bo
 }
 
 void SdlHost::PublishJoystick() {
-  sdl::PortState port = gamepads_.Read();
-  SetJoystickState(port.present, port.x, port.y, port.bottom, port.top);
+  SetJoystickState(gamepads_.Read());
 }
 
 void SdlHost::PumpEvents() {
@@ -386,7 +385,7 @@ void SdlHost::HoldFinalScreen(double seconds) {
       HandleEvent(event, false, closed, pressed);
       if (closed || pressed) return;
     }
-    sdl::PortState port = gamepads_.Read();
+    PortState port = gamepads_.Read();
     bool down = port.bottom || port.top;
     if (down && buttonsSeenUp) return;
     if (!down) buttonsSeenUp = true;

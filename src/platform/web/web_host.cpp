@@ -140,8 +140,7 @@ bool WebHost::PumpEventsNow() {
   reading.axisX = data.axisX;
   reading.axisY = data.axisY;
   reading.buttons = data.buttons;
-  web::PortState port = pad_.Read(reading);
-  SetJoystickState(port.present, port.x, port.y, port.bottom, port.top);
+  SetJoystickState(pad_.Read(reading));
   StoreSaves();
   return typed;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace zorax::web {
 
 // A keydown event as the browser reports it: `key` is the character typed
@@ -36,15 +38,6 @@ struct PadReading {
   double axisX = 0;      // -1 left .. 1 right
   double axisY = 0;      // -1 up .. 1 down
   unsigned buttons = 0;  // bit n: button n is down (buttons 0..31)
-};
-
-// What the game port reads.
-struct PortState {
-  bool present = false;
-  int x = 0;
-  int y = 0;
-  bool bottom = false;
-  bool top = false;
 };
 
 // A stick reading (-1..1) on the port's scale: 0 full left or up, 128
