@@ -95,7 +95,7 @@ void DefaultWindowSize(int& width, int& height) {
 }
 }  // namespace
 
-SdlHost::SdlHost() {
+SdlHost::SdlHost(bool fullscreen) {
   clockOrigin_ = SteadyNanoseconds();
   InstallSignalHandlers();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -111,7 +111,8 @@ SdlHost::SdlHost() {
   int width, height;
   DefaultWindowSize(width, height);
   window_ = SDL_CreateWindow("ZORAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (window_ == nullptr) {
     std::fprintf(stderr, "ZORAX: cannot open a window: %s\n", SDL_GetError());
     SDL_Quit();
@@ -124,6 +125,7 @@ SdlHost::SdlHost() {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_StartTextInput();
+  if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
   Redraw(true);
 }
 

@@ -23,8 +23,9 @@ class SdlHost : public Host {
  public:
   // Opens the window at once (black until the first picture). Without a
   // display it prints why and ends the process with status 1. One host at a
-  // time: it owns SDL and the SIGINT / SIGTERM handlers.
-  SdlHost();
+  // time: it owns SDL and the SIGINT / SIGTERM handlers. `fullscreen` starts
+  // it in desktop fullscreen instead of a window.
+  explicit SdlHost(bool fullscreen = false);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;

@@ -1,0 +1,127 @@
+// The desktop program's options: --help, --version, the window mode and the
+// three replay actions.
+#include "desktop/command_line.h"
+
+#include "zorax_version.h"
+
+namespace zorax {
+
+namespace {
+
+using Action = DesktopOptions::Action;
+
+struct ActionOption {
+  const char* name;
+  Action action;
+};
+
+constexpr ActionOption kFileActions[] = {
+    {"--record", Action::kRecord},
+    {"--replay", Action::kReplay},
+    {"--verify", Action::kVerify},
+};
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& options,
+                      std::string& error) {
+  options = DesktopOptions{};
+  bool help = false, version = false;
+  const char* fileAction = nullptr;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg == "--fullscreen") {
+      options.windowMode = DesktopOptions::WindowMode::kFullscreen;
+      continue;
+    }
+    if (arg == "--window") {
+      options.windowMode = DesktopOptions::WindowMode::kWindow;
+      continue;
+    }
+    const ActionOption* found = nullptr;
+    std::string value;
+    bool hasValue = false;
+    for (const ActionOption& option : kFileActions) {
+      std::string name = option.name;
+      if (arg == name) {
+        found = &option;
+        if (i + 1 < args.size()) {
+          value = args[++i];
+          hasValue = true;
+        }
+      } else if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+        found = &option;
+        value = arg.substr(name.size() + 1);
+        hasValue = true;
+      }
+      if (found != nullptr) break;
+    }
+    if (found == nullptr) {
+      if (!arg.empty() && arg[0] == '-' && arg != "-") {
+        error = "unknown option '" + arg + "'";
+      } else {
+        error = "unexpected argument '" + arg + "'";
+      }
+      return false;
+    }
+    if (!hasValue || value.empty()) {
+      error = std::string("option '") + found->name + "' needs a file name";
+      return false;
+    }
+    if (fileAction != nullptr) {
+      error = std::string("'") + found->name + "' cannot go with '" + fileAction + "'";
+      return false;
+    }
+    fileAction = found->name;
+    options.action = found->action;
+    options.file = value;
+  }
+  // --help and --version answer whatever else was asked, as is usual.
+  if (help) {
+    options.action = Action::kHelp;
+  } else if (version) {
+    options.action = Action::kVersion;
+  }
+  return true;
+}
+
+std::string VersionText() { return std::string("zorax ") + ZORAX_VERSION + "\n"; }
+
+std::string UsageText() {
+  return "Usage: zorax [OPTION]...\n"
+         "ZORAX: fly a small ship under Newtonian physics through an endless asteroid\n"
+         "field. A 16-colour arcade game for the keyboard or a joystick.\n"
+         "\n"
+         "Options:\n"
+         "  --fullscreen     start in fullscreen (F11 or Alt+Enter toggles it)\n"
+         "  --window         start in a window (the default)\n"
+         "  --record FILE    play as usual and record the run into FILE\n"
+         "  --replay FILE    watch a recorded run (Esc ends it)\n"
+         "  --verify FILE    play a recording back as fast as possible and print each\n"
+         "                   game's type and score; exit status 1 when it went out of\n"
+         "                   step or the file is damaged\n"
+         "  -h, --help       show this help and exit\n"
+         "  --version        show the version and exit\n"
+         "\n"
+         "Files: the settings (ZORAX.CFG), the high scores (ZORAX.SCO) and\n"
+         "screenshots (F12, ZORAXnnn.PNG) are kept in $XDG_DATA_HOME/zorax\n"
+         "(usually ~/.local/share/zorax).\n"
+         "\n"
+         "Environment:\n"
+         "  ZORAX_DIR        keep the files in this folder instead\n"
+         "  SDL_AUDIODRIVER  dummy plays without sound\n"
+         "  SDL_VIDEODRIVER  the SDL video driver (x11, wayland, ...)\n"
+         "\n"
+         "Exit status: 0 when the game ends normally, 1 after a fatal error or when\n"
+         "no display is found, 2 for a bad command line.\n";
+}
+
+}  // namespace zorax

@@ -1,0 +1,77 @@
+// The desktop program's command line.
+#include "desktop/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace zorax {
+namespace {
+
+using Action = DesktopOptions::Action;
+using WindowMode = DesktopOptions::WindowMode;
+
+struct Accepted {
+  std::vector<std::string> args;
+  Action action;
+  WindowMode windowMode;
+  std::string file;
+};
+
+TEST(CommandLineTest, AcceptedLines) {
+  const Accepted cases[] = {
+      {{}, Action::kPlay, WindowMode::kDefault, ""},
+      {{"--fullscreen"}, Action::kPlay, WindowMode::kFullscreen, ""},
+      {{"--fullscreen", "--window"}, Action::kPlay, WindowMode::kWindow, ""},
+      {{"--help"}, Action::kHelp, WindowMode::kDefault, ""},
+      {{"-h"}, Action::kHelp, WindowMode::kDefault, ""},
+      {{"--version"}, Action::kVersion, WindowMode::kDefault, ""},
+      // --help wins over whatever else is asked, then --version.
+      {{"--record", "a.rec", "--version", "--help"}, Action::kHelp, WindowMode::kDefault, "a.rec"},
+      {{"--window", "--version"}, Action::kVersion, WindowMode::kWindow, ""},
+      {{"--record", "run.zrec"}, Action::kRecord, WindowMode::kDefault, "run.zrec"},
+      {{"--replay=run.zrec", "--fullscreen"}, Action::kReplay, WindowMode::kFullscreen, "run.zrec"},
+      {{"--verify", "--odd-name"}, Action::kVerify, WindowMode::kDefault, "--odd-name"},
+  };
+  for (const Accepted& c : cases) {
+    DesktopOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.args, options, error)) << error;
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.windowMode, c.windowMode);
+    EXPECT_EQ(options.file, c.file);
+    EXPECT_EQ(error, "");
+  }
+}
+
+TEST(CommandLineTest, RefusedLinesNameTheFault) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--fast"}, "unknown option '--fast'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"level3"}, "unexpected argument 'level3'"},
+      {{"--window", "-"}, "unexpected argument '-'"},
+      {{"--record"}, "option '--record' needs a file name"},
+      {{"--verify="}, "option '--verify' needs a file name"},
+      {{"--record", "a", "--replay", "b"}, "'--replay' cannot go with '--record'"},
+      // A fault is a fault even beside --help.
+      {{"--help", "--nope"}, "unknown option '--nope'"},
+  };
+  for (const auto& [args, expected] : cases) {
+    DesktopOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(args, options, error));
+    EXPECT_EQ(error, expected);
+  }
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionAndVersionNamesTheGame) {
+  std::string usage = UsageText();
+  for (const char* word : {"--help", "--version", "--fullscreen", "--window", "--record",
+                           "--replay", "--verify", "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  std::string version = VersionText();
+  EXPECT_EQ(version.rfind("zorax ", 0), 0u);
+  EXPECT_EQ(version.back(), '\n');
+}
+
+}  // namespace
+}  // namespace zorax
