@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   emscripten node-acorn nodejs chromium
+  desktop-file-utils appstream groff-base man-db
+  debhelper dpkg-dev fakeroot lintian
 )
 # Some nodejs packages bring npm along; Debian's own npm is needed otherwise.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -5,6 +5,7 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -82,6 +83,72 @@ void AudioCallback(void* user, Uint8* stream, int length) {
                                                 length / static_cast<int>(sizeof(float)));
 }
 
+// SDL's video drivers that show nothing (offscreen, dummy, and dummy with
+// evdev input) or take over the text console (KMSDRM and the boards' own).
+// Asked for by name in SDL_VIDEODRIVER they are used; SDL never falls back to
+// them here on its own.
+bool ChosenOnlyByName(const std::string& driver) {
+  std::string name;
+  for (char c : driver) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* other : {"offscreen", "dummy", "evdev", "kmsdrm", "rpi", "vivante"}) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
+std::string DisplayVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Starts SDL's video. With SDL_VIDEODRIVER set, that driver (or list) as SDL
+// reads it. Without it, the drivers that show a window on a desktop in SDL's
+// own order: Debian's SDL would otherwise end up on its off-screen driver
+// where there is no display, and the game would run unseen for ever. When
+// none starts, one line says why and the process ends with status 1.
+void StartVideo() {
+  if (!DisplayVariable("SDL_VIDEODRIVER").empty()) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      std::fprintf(stderr, "ZORAX: cannot open the display (SDL_VIDEODRIVER=%s): %s\n",
+                   DisplayVariable("SDL_VIDEODRIVER").c_str(), SDL_GetError());
+      std::exit(1);
+    }
+    return;
+  }
+  const std::string display = DisplayVariable("DISPLAY");
+  const std::string wayland = DisplayVariable("WAYLAND_DISPLAY");
+  std::string reasons;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || ChosenOnlyByName(name)) continue;
+    std::string reason;
+    if (std::string(name) == "wayland" && (wayland.empty() || wayland[0] != '/') &&
+        DisplayVariable("XDG_RUNTIME_DIR").empty()) {
+      // The Wayland library would complain on the terminal itself; it cannot
+      // find a display without either variable.
+      reason = "wayland: XDG_RUNTIME_DIR is unset";
+    } else {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+      if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+      reason = SDL_GetError();
+      if (reason.empty()) reason = std::string(name) + " did not start";
+    }
+    reasons += (reasons.empty() ? "" : "; ") + reason;
+  }
+  std::string found;
+  if (display.empty() && wayland.empty()) {
+    found = "no display found (DISPLAY and WAYLAND_DISPLAY are unset)";
+  } else {
+    found = "cannot open the display (";
+    if (!display.empty()) found += "DISPLAY=" + display;
+    if (!wayland.empty()) found += std::string(display.empty() ? "" : ", ") + "WAYLAND_DISPLAY=" + wayland;
+    found += ")";
+  }
+  if (reasons.empty()) reasons = "SDL has no video driver for a desktop";
+  std::fprintf(stderr, "ZORAX needs a graphical desktop: %s: %s\n", found.c_str(), reasons.c_str());
+  std::exit(1);
+}
+
 // The window fits the desktop with room to spare: 960 x 720, smaller on a
 // small display, always 4:3.
 void DefaultWindowSize(int& width, int& height) {
@@ -104,10 +171,7 @@ SdlHost::SdlHost(bool fullscreen) {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "ZORAX");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "ZORAX: cannot open the display: %s\n", SDL_GetError());
-    std::exit(1);
-  }
+  StartVideo();
   int width, height;
   DefaultWindowSize(width, height);
   window_ = SDL_CreateWindow("ZORAX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
