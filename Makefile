@@ -1,14 +1,17 @@
 # ZORAX: `make play` builds and starts the game, `make test` runs every test,
-# `make web` builds the browser version. All first install the Debian
-# packages they need (tools/setup.sh).
+# `make web` builds the browser version, `make install` and `make deb` put
+# the game on the machine. All first install the Debian packages they need
+# (tools/setup.sh).
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
 WEB_BUILD  ?= build-web
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GEN  := -G Ninja
+# Where `make install` puts the game (GNU conventions; DESTDIR as well).
+PREFIX     ?= /usr/local
 
-.PHONY: play build web test bench setup clean
+.PHONY: play build web test bench setup clean install uninstall deb icons
 
 # Debian's emscripten runs its JavaScript tools on node with Debian's modules.
 WEB_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
@@ -17,7 +20,8 @@ setup:
 	@tools/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target zorax
 
 play: build
@@ -68,5 +72,32 @@ soak: setup
 	ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ./$(SOAK_BUILD)/tests/reliability/zx_soak $(SOAK_HOURS)
 
+# The game in $(PREFIX)/games with its menu entry, icons, AppStream metadata
+# and manual page; `make uninstall` removes what the last install put there.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake
+
+# A Debian package of the game alone, built with debhelper from debian/ in a
+# copy of the tree, checked with lintian: zorax_<version>_<arch>.deb here.
+DEB_BUILD     ?= build-deb
+ZORAX_VERSION := $(shell cat VERSION)
+deb: setup
+	@rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
+	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude=./tests/web/node_modules . \
+	  | tar -x -C $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
+	@cd $(DEB_BUILD)/zorax-$(ZORAX_VERSION) && dpkg-buildpackage -b -us -uc
+	@cp $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.deb .
+	lintian --fail-on error $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.changes
+	@ls -l zorax_$(ZORAX_VERSION)_*.deb
+
+# Draws the icons again into data/icons (after a change to tools/icons).
+icons: setup
+	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) >/dev/null
+	@cmake --build $(TEST_BUILD) -j $(JOBS) --target zx_icons
+	./$(TEST_BUILD)/tools/icons/zx_icons write data/icons
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD)

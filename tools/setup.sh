@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils evilwm
   emscripten node-acorn nodejs chromium
   desktop-file-utils appstream groff-base man-db
   debhelper dpkg-dev fakeroot lintian
