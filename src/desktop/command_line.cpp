@@ -98,7 +98,8 @@ std::string VersionText() { return std::string("zorax ") + ZORAX_VERSION + "\n";
 std::string UsageText() {
   return "Usage: zorax [OPTION]...\n"
          "ZORAX: fly a small ship under Newtonian physics through an endless asteroid\n"
-         "field. A 16-colour arcade game for the keyboard or a joystick.\n"
+         "field. A 16-colour arcade game for the keyboard or a gamepad; the keys are\n"
+         "in the manual page, zorax(6).\n"
          "\n"
          "Options:\n"
          "  --fullscreen     start in fullscreen (F11 or Alt+Enter toggles it)\n"
@@ -118,7 +119,8 @@ std::string UsageText() {
          "Environment:\n"
          "  ZORAX_DIR        keep the files in this folder instead\n"
          "  SDL_AUDIODRIVER  dummy plays without sound\n"
-         "  SDL_VIDEODRIVER  the SDL video driver (x11, wayland, ...)\n"
+         "  SDL_VIDEODRIVER  the SDL video driver; unset, the game needs an X11 or\n"
+         "                   Wayland display (DISPLAY, WAYLAND_DISPLAY)\n"
          "\n"
          "Exit status: 0 when the game ends normally, 1 after a fatal error or when\n"
          "no display is found, 2 for a bad command line.\n";
