@@ -482,13 +482,25 @@ void WriteLine(FileHandle file, std::string_view text) {
 
 namespace {
 
-// Writes a save held back for the old file over it: the new bytes from the
-// start, then the file cut to their length, then flushed to the disk. The
-// old file is never empty on the way, and a save that was never closed
+// Writes a save held back for the old file over it: the room for a longer
+// file first (a full disk then leaves the old file as it was), the new bytes
+// from the start, the file cut to their length, and all flushed to the disk.
+// The old file is never empty on the way, and a save that was never closed
 // leaves it untouched.
 void CloseInPlace(OpenFile& f) {
   int err = 0;
   std::string_view bytes = f.pending;
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && static_cast<off_t>(bytes.size()) > st.st_size) {
+    int room = ::posix_fallocate(f.fd, 0, static_cast<off_t>(bytes.size()));
+    // A file system that cannot reserve room is written all the same.
+    if (room != 0 && room != EINVAL && room != EOPNOTSUPP && room != ENOSYS) {
+      // A reservation that failed half way gives back what it added.
+      int restored = ::ftruncate(f.fd, st.st_size);
+      (void)restored;
+      err = room;
+    }
+  }
   off_t at = 0;
   while (err == 0 && !bytes.empty()) {
     ssize_t put = ::pwrite(f.fd, bytes.data(), bytes.size(), at);
