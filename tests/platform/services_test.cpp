@@ -36,6 +36,53 @@ TEST_F(KeyboardTest, QueueKeepsFifteenKeystrokesInOrderAndDropsTheRest) {
   EXPECT_EQ(up[1], 'H');
 }
 
+// Keys held down, as hosts that know them report them: a key is held from
+// its keystroke until it is let go; once set aside (by a wait for release)
+// its repeats are no keystrokes until it is pressed afresh.
+TEST_F(KeyboardTest, HeldKeysAndTheirRepeats) {
+  const int w = 17, d = 32;
+  EXPECT_FALSE(SetAsideHeldKeys()) << "nothing held at power-on";
+  PushKeystroke("x");
+  EXPECT_FALSE(SetAsideHeldKeys()) << "a keystroke from no key in particular holds nothing";
+  EXPECT_EQ(PollKey(), "x");
+
+  PushKeystroke("w", w, false);
+  PushKeystroke("w", w, true);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  // Repeats from here on are dropped; another key is not affected.
+  PushKeystroke("w", w, true);
+  PushKeystroke("d", d, false);
+  PushKeystroke("d", d, true);
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "w") << "the repeat that came before the keys were set aside";
+  EXPECT_EQ(PollKey(), "d");
+  EXPECT_EQ(PollKey(), "d");
+  EXPECT_EQ(PollKey(), "");
+
+  ReleaseKey(d);
+  EXPECT_TRUE(SetAsideHeldKeys()) << "w is still down";
+  ReleaseKey(w);
+  EXPECT_FALSE(SetAsideHeldKeys());
+  // A repeat with no fresh press between (the key was down again when the
+  // window got the keyboard back) is still no new input, but says the key
+  // is down.
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "");
+  EXPECT_TRUE(SetAsideHeldKeys());
+  ReleaseAllKeys();
+  EXPECT_FALSE(SetAsideHeldKeys());
+  // A fresh press counts, and so do its repeats.
+  PushKeystroke("w", w, false);
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "w");
+
+  // Power-on forgets every held key.
+  PlatformInit(host);
+  EXPECT_FALSE(SetAsideHeldKeys());
+}
+
 TEST_F(KeyboardTest, PollingAnEmptyQueueYieldsVirtualTime) {
   double before = host.now();
   EXPECT_EQ(PollKey(), "");
