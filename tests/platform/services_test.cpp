@@ -83,6 +83,34 @@ TEST_F(KeyboardTest, HeldKeysAndTheirRepeats) {
   EXPECT_FALSE(SetAsideHeldKeys());
 }
 
+// A key whose key-up the host never saw (sent to another window) stops
+// counting as held once it has been silent for 2 seconds, so a wait for
+// release never waits for it for ever; a key held down keeps repeating and
+// keeps counting. Its repeats stay no new input until it is pressed afresh.
+TEST_F(KeyboardTest, AKeySilentForTwoSecondsNoLongerCountsAsHeld) {
+  const int s = 31, w = 17;
+  PushKeystroke("s", s, false);
+  PushKeystroke("w", w, false);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  for (int i = 0; i < 40; ++i) {
+    host.Advance(0.1);
+    PushKeystroke("w", w, true);  // w repeats ten times a second
+    EXPECT_TRUE(SetAsideHeldKeys()) << i;
+  }
+  ReleaseKey(w);
+  EXPECT_FALSE(SetAsideHeldKeys()) << "s fell silent long ago";
+  PushKeystroke("s", s, true);
+  EXPECT_TRUE(SetAsideHeldKeys()) << "a repeat says it is down after all";
+  host.Advance(1.9);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  host.Advance(0.2);
+  EXPECT_FALSE(SetAsideHeldKeys());
+  while (!PollKey().empty()) {
+  }
+  PushKeystroke("s", s, true);
+  EXPECT_EQ(PollKey(), "") << "still set aside";
+}
+
 TEST_F(KeyboardTest, PollingAnEmptyQueueYieldsVirtualTime) {
   double before = host.now();
   EXPECT_EQ(PollKey(), "");
