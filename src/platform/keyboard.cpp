@@ -31,7 +31,9 @@ std::vector<int> g_setAside;
 // another window), and a wait for release does not wait for it for ever.
 constexpr double kHeldKeySilence = 2.0;
 
-bool Contains(const std::vector<int>& keys, int key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+bool Contains(const std::vector<int>& keys, int key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 HeldKey* FindHeld(int key) {
   for (HeldKey& h : g_held) {

@@ -362,7 +362,8 @@ class HeldKeyTest : public HeadlessTest {
   // The next step comes `seconds` after the screen holding `text` was first
   // shown.
   HeadlessHost& SecondsAfter(const char* text, double seconds) {
-    return host.WaitFor([this, text, seconds] { return shown.count(text) && host.now() >= shown[text] + seconds; });
+    return host.WaitFor(
+        [this, text, seconds] { return shown.count(text) && host.now() >= shown[text] + seconds; });
   }
   HeadlessHost& Mark(double& when) {
     return host.Then([this, &when] { when = host.now(); });

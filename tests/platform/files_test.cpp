@@ -287,8 +287,8 @@ TEST_F(FilesTest, PermissionsAsAPlayer) {
     SCOPED_TRACE(c.what);
     const std::string folder = top.path() + "/case" + std::to_string(++n);
     const std::string file = folder + "/ZORAX.CFG";
-    MakeFolder(folder, c.folderOwner == kPlayer ? player.uid() : 0, c.folderOwner == kPlayer ? player.gid() : 0,
-               0755);
+    MakeFolder(folder, c.folderOwner == kPlayer ? player.uid() : 0,
+               c.folderOwner == kPlayer ? player.gid() : 0, 0755);
     if (c.oldBytes != nullptr) {
       MakeFile(file, *c.oldBytes, c.fileOwner == kPlayer ? player.uid() : 0,
                c.fileOwner == kPlayer ? player.gid() : 0, c.fileMode);
@@ -405,7 +405,8 @@ TEST_F(FilesTest, LeftoversOfKilledSavesGoOrStayWithoutBlockingTheSave) {
 TEST_F(FilesTest, LeftoversWithThisProgramsNumberGoToo) {
   WriteHostFile(DataPath("ZORAX.CFG"), "old\r\n");
   for (int i = 1; i <= 150; ++i) {
-    WriteHostFile(DataPath(".ZORAX.CFG." + std::to_string(::getpid()) + "-" + std::to_string(i) + ".tmp"), "half");
+    WriteHostFile(DataPath(".ZORAX.CFG." + std::to_string(::getpid()) + "-" + std::to_string(i) + ".tmp"),
+                  "half");
   }
   FileHandle file = OpenTextFile(dataDir + "\\ZORAX.CFG", FileMode::kWrite);
   WriteLine(file, "new");

@@ -288,17 +288,20 @@ TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
     int errorCode;  // neither: the save lands
   };
   const Case cases[] = {
-      {"folder not writable, no files yet", kPlayer, 0555, false, kPlayer, 0, false, Save::kSettings, true, 0},
+      {"folder not writable, no files yet", kPlayer, 0555, false, kPlayer, 0, false, Save::kSettings, true,
+       0},
       {"folder not writable, no files yet", kPlayer, 0555, false, kPlayer, 0, false, Save::kScores, false,
        kPermissionDenied},
-      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kSettings, true, 0},
-      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kScores, false,
-       kPermissionDenied},
-      {"folder writable, files read-only", kPlayer, 0755, true, kPlayer, 0444, false, Save::kSettings, true, 0},
+      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kSettings,
+       true, 0},
+      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kScores,
+       false, kPermissionDenied},
+      {"folder writable, files read-only", kPlayer, 0755, true, kPlayer, 0444, false, Save::kSettings, true,
+       0},
       {"folder writable, files read-only", kPlayer, 0755, true, kPlayer, 0444, false, Save::kScores, false,
        kPermissionDenied},
-      {"someone else's folder and files, not writable", kRoot, 0555, true, kRoot, 0644, false, Save::kSettings,
-       true, 0},
+      {"someone else's folder and files, not writable", kRoot, 0555, true, kRoot, 0644, false,
+       Save::kSettings, true, 0},
       {"someone else's folder and files, not writable", kRoot, 0555, true, kRoot, 0644, false, Save::kScores,
        false, kPermissionDenied},
       {"ZORAX_DIR into someone else's folder, no files yet", kRoot, 0755, false, kPlayer, 0, false,
@@ -315,8 +318,8 @@ TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
        false, Save::kScores, false, 0},
       {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true,
        Save::kSettings, false, 0},
-      {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true, Save::kScores,
-       false, 0},
+      {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true,
+       Save::kScores, false, 0},
   };
   // What the saves write: the old files as loaded, written back whole.
   const std::string newSettingsStart = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
@@ -357,7 +360,7 @@ TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
     if (outcome->skipped[0] != '\0') GTEST_SKIP() << outcome->skipped;
     std::printf("as user %u: %s, %s: status %d, %s\n", static_cast<unsigned>(player.uid()), c.what,
                 c.save == Save::kSettings ? "settings" : "scores", outcome->status,
-                outcome->askedToRetry ? "asked to try again"
+                outcome->askedToRetry     ? "asked to try again"
                 : outcome->errorCode != 0 ? ("fatal error " + std::to_string(outcome->errorCode)).c_str()
                                           : "saved");
     std::fflush(stdout);

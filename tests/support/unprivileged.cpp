@@ -96,7 +96,8 @@ ReachableFolder::ReachableFolder() {
 
 ReachableFolder::~ReachableFolder() {
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, error);
+  for (auto it =
+           fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
   }

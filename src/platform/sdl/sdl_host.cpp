@@ -119,8 +119,8 @@ SdlHost::SdlHost() {
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
   // Events nobody reads.
-  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONUP, SDL_TEXTEDITING,
-                      SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
+  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONUP, SDL_TEXTEDITING, SDL_FINGERDOWN,
+                      SDL_FINGERUP, SDL_FINGERMOTION}) {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_StartTextInput();
@@ -341,7 +341,8 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bo
       if (forGame) {
         // Text with no key event before it (an input method) is from no
         // key in particular.
-        for (char c : sdl::Cp437FromText(event.text.text)) PushKeystroke(std::string(1, c), textKey_, textRepeat_);
+        for (char c : sdl::Cp437FromText(event.text.text))
+          PushKeystroke(std::string(1, c), textKey_, textRepeat_);
         textKey_ = SDL_SCANCODE_UNKNOWN;
       }
       break;

@@ -245,7 +245,8 @@ TEST_F(HeldKeysOnTheDesktopTest, AKeyPressedWhileNamingRepeatsAsTypingAlwaysDid)
   CrashAndEndTheGame();
 
   // The press and every repeat, up to the 14 characters of a name.
-  EXPECT_EQ(Name(), std::string(std::min(1 + repeats, 14), 'x') + std::string(14 - std::min(1 + repeats, 14), ' '));
+  EXPECT_EQ(Name(),
+            std::string(std::min(1 + repeats, 14), 'x') + std::string(14 - std::min(1 + repeats, 14), ' '));
   EXPECT_FALSE(stepsLeft());
 }
 

@@ -28,8 +28,9 @@ struct KeyCase {
 // Keys are known by their place on the keyboard: one number each, never
 // 0, and 0 for a key the browser does not name.
 TEST(WebKeys, KeyNumbersAreDistinctAndNeverZero) {
-  const char* codes[] = {"KeyW", "KeyS", "KeyA", "KeyD", "Enter", "NumpadEnter", "Space", "Escape",
-                         "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "F1", "Digit1", "Numpad8", "Backspace"};
+  const char* codes[] = {"KeyW",  "KeyS",   "KeyA",    "KeyD",      "Enter",     "NumpadEnter",
+                         "Space", "Escape", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
+                         "F1",    "Digit1", "Numpad8", "Backspace"};
   std::set<int> numbers;
   for (const char* code : codes) {
     int n = KeyNumber(code);
