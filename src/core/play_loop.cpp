@@ -77,14 +77,14 @@ void HoldLevelComplete() {
   do {
     RenderFrame();
     WaitSeconds(kHoldWaitSeconds);
-  } while (AnyInputPressed() != kFalse);
+  } while (AnyInputHeld() != kFalse);
   do {
     RenderFrame();
     WaitSeconds(kHoldWaitSeconds);
   } while (AnyInputPressed() == kFalse);
   do {
     RenderFrame();
-  } while (AnyInputPressed() != kFalse);
+  } while (AnyInputHeld() != kFalse);
 }
 
 void DestroyShip() {

@@ -39,8 +39,16 @@ i16 AnyInputPressed() {
   return (!k.empty() || b0 != 0 || b1 != 0) ? kTrue : kFalse;
 }
 
+i16 AnyInputHeld() {
+  i16 any = AnyInputPressed();
+  // A key held into the wait (thrust held into a crash) keeps repeating
+  // after the queue is emptied: the screen goes on once it is let go.
+  bool held = SetAsideHeldKeys();
+  return (any != kFalse || held) ? kTrue : kFalse;
+}
+
 void WaitForRelease() {
-  while (AnyInputPressed() != kFalse) {
+  while (AnyInputHeld() != kFalse) {
   }
 }
 

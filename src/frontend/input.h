@@ -8,7 +8,11 @@ namespace zorax {
 void ReadJoystick(f32& x, f32& y);
 i16 JoystickButton(int index);
 i16 AnyInputPressed();
-// Repeat AnyInputPressed until it returns 0 (also empties the keyboard queue).
+// One look of a wait for release: AnyInputPressed, and -1 as well while a
+// key is still held down (on hosts that know which keys are down). The keys
+// held are set aside: their repeats are not taken as new input later.
+i16 AnyInputHeld();
+// Repeat AnyInputHeld until it returns 0 (also empties the keyboard queue).
 void WaitForRelease();
 // Repeat AnyInputPressed until it returns -1.
 void WaitForAnyInput();

@@ -102,13 +102,15 @@ std::string ShowPage(const Page& page) {
     DrawPage(page, step);
     WaitSeconds(kFadeStepSeconds);
   }
-  // Only the pager's own poll is compared with Esc; a button dismisses the
-  // page but never abandons the text.
+  // Every keystroke goes to the pager's own poll, so Esc always abandons
+  // the text; the buttons are read without taking a keystroke, and a
+  // button dismisses the page but never abandons the text.
   std::string k;
   for (;;) {
     k = PollKey();
-    i16 any = AnyInputPressed();
-    if (!k.empty() || any != kFalse) break;
+    i16 b0 = JoystickButton(0);
+    i16 b1 = JoystickButton(1);
+    if (!k.empty() || b0 != kFalse || b1 != kFalse) break;
   }
   for (int step = 3; step >= 0; --step) {
     DrawPage(page, step);

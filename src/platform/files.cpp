@@ -1,5 +1,6 @@
 // Sequential text files on the host's file system: DOS paths, DOS line ends,
-// DOS error numbers, and saves that replace the old file in one step.
+// DOS error numbers, and saves that replace the old file in one step (or,
+// where the folder allows no new file, write the old one over in place).
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -41,6 +42,10 @@ struct OpenFile {
   std::string target;
   std::string temporary;
   int failure = 0;
+  // Writing in place (the folder refused the temporary file): `fd` is the
+  // old file itself, left as it is until CloseFile writes `pending` over it.
+  bool inPlace = false;
+  std::string pending;
   std::string hostPath;  // for error messages
 };
 
@@ -180,8 +185,16 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
+bool IsOpenTemporary(const std::string& path) {
+  for (const OpenFile& f : g_files) {
+    if (f.open && f.temporary == path) return true;
+  }
+  return false;
+}
+
 // A program that died in the middle of a save left its temporary file
-// behind; the next save of the same file clears it away.
+// behind; the next save of the same file clears it away. One that cannot be
+// removed (someone else's, in a shared folder) is left where it is.
 void RemoveLeftovers(const std::string& folder, const std::string& name) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -195,9 +208,17 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
       continue;
     }
     // Only files of programs that have ended: ".NAME.<process>-<count>.tmp".
+    // A name with this program's number that is none of its open saves was
+    // left by an earlier program that had the same number.
     long pid = std::strtol(entryName.c_str() + prefix.size(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlink((folder + "/" + entryName).c_str());
+    std::string path = (folder == "/" ? "" : folder) + "/" + entryName;
+    if (pid <= 0) continue;
+    if (pid == ::getpid()) {
+      if (IsOpenTemporary(path)) continue;
+    } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
@@ -263,16 +284,38 @@ FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath)
   std::size_t slash = target.find_last_of('/');
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) Fail(kBadFileName, target);
+  RemoveLeftovers(folder, name);
   std::string temporary;
   int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  int refused = 0;
+  for (int attempt = 0; fd < 0 && refused == 0; ++attempt) {
     temporary = (folder == "/" ? "" : folder) + "/." + name + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(++g_temporaryCounter) + ".tmp";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) FailFromErrno(errno, temporary);
+    if (fd >= 0) break;
+    int err = errno;
+    if (err == EACCES || err == EPERM || err == EROFS || (err == EEXIST && attempt >= 100)) {
+      refused = err;
+    } else if (err != EEXIST) {
+      FailFromErrno(err, temporary);
+    }
   }
-  if (permissions != 0666) ::fchmod(fd, permissions);
-  RemoveLeftovers(folder, name);
+  bool inPlace = false;
+  if (refused != 0) {
+    // The folder takes no new file (a shared or administrator-made folder),
+    // or leftovers that cannot be removed hold every name: the old file is
+    // written over in place, as long as it may be written.
+    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) FailFromErrno(refused, temporary);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      FailFromErrno(refused, temporary);
+    }
+    temporary.clear();
+    inPlace = true;
+  } else if (permissions != 0666) {
+    ::fchmod(fd, permissions);
+  }
 
   OpenFile& f = g_files[handle - 1];
   f = OpenFile{};
@@ -281,6 +324,7 @@ FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath)
   f.fd = fd;
   f.target = target;
   f.temporary = temporary;
+  f.inPlace = inPlace;
   f.hostPath = hostPath;
   return handle;
 }
@@ -429,8 +473,55 @@ void WriteLine(FileHandle file, std::string_view text) {
   if (f.failure != 0) throw PlatformError(f.failure, f.target);
   std::string line(text);
   line += "\r\n";
+  if (f.inPlace) {
+    f.pending += line;
+    return;
+  }
   WriteAll(f, line);
 }
+
+namespace {
+
+// Writes a save held back for the old file over it: the room for a longer
+// file first (a full disk then leaves the old file as it was), the new bytes
+// from the start, the file cut to their length, and all flushed to the disk.
+// The old file is never empty on the way, and a save that was never closed
+// leaves it untouched.
+void CloseInPlace(OpenFile& f) {
+  int err = 0;
+  std::string_view bytes = f.pending;
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && static_cast<off_t>(bytes.size()) > st.st_size) {
+    int room = ::posix_fallocate(f.fd, 0, static_cast<off_t>(bytes.size()));
+    // A file system that cannot reserve room is written all the same.
+    if (room != 0 && room != EINVAL && room != EOPNOTSUPP && room != ENOSYS) {
+      // A reservation that failed half way gives back what it added.
+      int restored = ::ftruncate(f.fd, st.st_size);
+      (void)restored;
+      err = room;
+    }
+  }
+  off_t at = 0;
+  while (err == 0 && !bytes.empty()) {
+    ssize_t put = ::pwrite(f.fd, bytes.data(), bytes.size(), at);
+    if (put < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+    at += put;
+  }
+  if (err == 0 && ::ftruncate(f.fd, at) != 0) err = errno;
+  if (err == 0 && ::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
+  if (::close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  f.fd = -1;
+  std::string target = f.target;
+  f = OpenFile{};
+  if (err != 0) FailFromErrno(err, target);
+  ++g_completedSaves;
+}
+
+}  // namespace
 
 void CloseFile(FileHandle file) {
   OpenFile& f = FileFor(file);
@@ -444,6 +535,10 @@ void CloseFile(FileHandle file) {
     std::string target = f.target;
     Abandon(f);
     throw PlatformError(code, target);
+  }
+  if (f.inPlace) {
+    CloseInPlace(f);
+    return;
   }
   // The new file must be whole on the disk before it takes the old one's
   // name; until the rename the old file is untouched.

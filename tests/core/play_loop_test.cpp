@@ -8,9 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "core/state.h"
+#include "platform/headless/headless_host.h"
 #include "platform/platform.h"
 #include "sim/test_player.h"
 #include "sim/world.h"
@@ -300,6 +304,172 @@ TEST_F(PlayLoopTest, FrameCounterStaysAtItsLargestValue) {
       4);
   i32 top = std::numeric_limits<i32>::max();
   EXPECT_EQ(counters, (std::vector<i32>{1, top, top, top}));
+}
+
+// Keys held across screens, on a headless machine whose keyboard holds keys
+// down and repeats them about 30 times a second: a wait for release goes on
+// once the keys held then are let go, so a key held into a crash or into the
+// goal skips no screen and types nothing into the name; a key pressed afresh
+// counts as always, and so do its repeats, in play and in the name.
+class HeldKeyTest : public HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    StartUp();
+    settings.unlockedShips = 11;  // no unlock announcements
+    host.SetLimits(400000, 900);
+    host.OnPresent([this](const HeadlessHost::Frame& f) {
+      std::string text = TextScreenUtf8();
+      for (const char* s : {"You died!", "GAME OVER", "You got a high score!"}) {
+        if (text.find(s) != std::string::npos && !shown.count(s)) shown[s] = f.time;
+      }
+    });
+  }
+  void TearDown() override {
+    SetFrameObserver(nullptr);
+    HeadlessTest::TearDown();
+  }
+
+  // A game of `type`; once `trigger` is set the ship hits an asteroid 200
+  // points from the start (a score that enters the table at row 0), or in
+  // Standard reaches the goal.
+  void Play(GameType type) {
+    SetFrameObserver([this] {
+      ++frames;
+      if (!trigger) return;
+      trigger = false;
+      world.asteroidCount = 0;
+      world.shipX = 3200;
+      world.shipY = 0;
+      if (game.gameType == kStandard) {
+        world.goalX = 3200;
+        world.goalY = 0;
+      } else {
+        world.asteroidCount = 1;
+        world.asteroids[0] = Asteroid{3200, 0, 0, 0, 10, 0};
+      }
+    });
+    try {
+      PlayGame(type);
+    } catch (const ExitRequest&) {
+      ADD_FAILURE() << "stopped at the bound: a screen waited for input the script had already spent";
+    }
+    SetFrameObserver(nullptr);
+  }
+  HeadlessHost& When(const char* text) {
+    return host.WaitFor([text] { return TextScreenUtf8().find(text) != std::string::npos; });
+  }
+  // The next step comes `seconds` after the screen holding `text` was first
+  // shown.
+  HeadlessHost& SecondsAfter(const char* text, double seconds) {
+    return host.WaitFor(
+        [this, text, seconds] { return shown.count(text) && host.now() >= shown[text] + seconds; });
+  }
+  HeadlessHost& Mark(double& when) {
+    return host.Then([this, &when] { when = host.now(); });
+  }
+  std::string Name() const { return run.highScores[kDistanceChallenge][0].name; }
+
+  bool trigger = false;
+  long frames = 0;
+  std::map<std::string, double> shown;
+};
+
+TEST_F(HeldKeyTest, ThrustHeldIntoACrashSkipsNoScreenAndTypesNoName) {
+  double released = -1;
+  host.WaitFor([this] { return frames >= 3; }).Hold("w");
+  host.WaitFor([this] { return host.repeatCount() >= 10; }).Then([this] { trigger = true; });
+  SecondsAfter("You died!", 2).Release("w");
+  Mark(released);
+  host.AfterSeconds(0.5).Key("\r");
+  SecondsAfter("GAME OVER", 0.5).Key("\r");
+  When("You got a high score!").Type("ab").Key("\r");
+  Play(kDistanceChallenge);
+
+  // Repeats that came while the explosion sounded, more than the keyboard
+  // holds, are lost.
+  EXPECT_GE(host.repeatCount(), 10 + 20) << "the key repeated through the wait";
+  ASSERT_GT(released, 0);
+  ASSERT_TRUE(shown.count("GAME OVER"));
+  EXPECT_GT(shown["GAME OVER"], released + 0.5) << "the destroyed ship waited for the key to be let go";
+  EXPECT_EQ(Name(), "ab            ");
+  EXPECT_EQ(run.highScores[kDistanceChallenge][0].points, 200);
+  EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
+TEST_F(HeldKeyTest, EnterHeldOnTheGameOverScreenLeavesTheNameToBeTyped) {
+  double released = -1;
+  host.WaitFor([this] { return frames >= 3; }).Then([this] { trigger = true; });
+  // After the explosion has sounded: a key during it is swallowed.
+  SecondsAfter("You died!", 2).Key(" ");
+  SecondsAfter("GAME OVER", 0.5).Hold("\r");
+  host.AfterSeconds(1.5).Release("\r");
+  Mark(released);
+  host.AfterSeconds(0.3).Type("cd").Key("\r");
+  Play(kDistanceChallenge);
+
+  EXPECT_GE(host.repeatCount(), 25);
+  ASSERT_TRUE(shown.count("You got a high score!"));
+  EXPECT_GT(shown["You got a high score!"], released) << "the name waited for Enter to be let go";
+  EXPECT_EQ(Name(), "cd            ");
+  EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
+TEST_F(HeldKeyTest, AKeyPressedWhileNamingRepeatsAsTypingAlwaysDid) {
+  host.WaitFor([this] { return frames >= 3; }).Then([this] { trigger = true; });
+  // After the explosion has sounded: a key during it is swallowed.
+  SecondsAfter("You died!", 2).Key(" ");
+  SecondsAfter("GAME OVER", 0.5).Key(" ");
+  SecondsAfter("You got a high score!", 0.5).Hold("x");
+  host.AfterSeconds(0.705).Release("x").Key("\r");
+  Play(kDistanceChallenge);
+
+  // The press, then after the delay of 0.5 s a repeat every 1/30 s: seven
+  // of them before the key is let go.
+  EXPECT_EQ(host.repeatCount(), 7);
+  EXPECT_EQ(Name(), "xxxxxxxx      ");
+}
+
+TEST_F(HeldKeyTest, AKeyHeldIntoTheGoalLetsTheLevelCompleteShow) {
+  double released = -1, resumed = -1;
+  host.WaitFor([this] { return frames >= 3; }).Hold("w");
+  host.WaitFor([this] { return host.repeatCount() >= 10; }).Then([this] { trigger = true; });
+  host.WaitFor([] { return run.levelCompleted != 0; }).AfterSeconds(1.5).Release("w");
+  Mark(released);
+  host.AfterSeconds(0.5).Key(" ");
+  host.WaitFor([] { return game.level == 2; }).Then([this, &resumed] {
+    resumed = host.now();
+    run.quitRequested = kTrue;
+  });
+  Play(kStandard);
+
+  ASSERT_GT(released, 0);
+  EXPECT_GT(resumed, released + 0.5) << "the level-complete frame waited for the key to be let go";
+  EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
+TEST_F(HeldKeyTest, HoldingAKeyInPlaySteersAsBefore) {
+  // One tap turns the ship for a few frames; holding the key turns it on
+  // every repeat, with no wait for release between.
+  double tapTurn = 0, heldTurn = 0;
+  host.WaitFor([this] { return frames >= 3; }).Key("d");
+  host.AfterSeconds(0.5).Then([&] {
+    tapTurn = world.shipTurnRate;
+    world.shipTurnRate = 0;
+  });
+  host.Hold("d");
+  host.AfterSeconds(2).Release("d");
+  host.Then([&] {
+    heldTurn = world.shipTurnRate;
+    run.quitRequested = kTrue;
+  });
+  Play(kStandard);
+
+  ASSERT_NE(tapTurn, 0);
+  EXPECT_GE(host.repeatCount(), 40);
+  // A tap acts for three frames; the held key in every frame for two
+  // seconds (dropped repeats would leave little more than a tap).
+  EXPECT_GT(heldTurn / tapTurn, 10) << "the repeats steered the ship";
 }
 
 }  // namespace

@@ -137,6 +137,26 @@ TEST_F(InputTest, WaitForReleaseSwallowsWaitingKeys) {
   EXPECT_EQ(PollKey(), "");
 }
 
+// On a keyboard that says which keys are down, a wait for release also
+// waits for the keys held when it began, and for keys pressed and held
+// while it waits; their repeats never reach the next wait for a press.
+TEST_F(InputTest, WaitForReleaseWaitsForKeysHeldDown) {
+  host.Hold("w", 30, 0);
+  EXPECT_EQ(PollKey(), "w");
+  host.AfterSeconds(1).Hold(" ", 30, 0.2).AfterSeconds(0.5).Release("w").AfterSeconds(0.5).Release(" ");
+  host.AfterSeconds(0.3).Key("x");
+  double start = host.now();
+  WaitForRelease();
+  EXPECT_GE(host.now() - start, 2.0) << "until the last key held was let go";
+  EXPECT_LT(host.now() - start, 2.1);
+  EXPECT_GE(host.repeatCount(), 45 + 20) << "w for 1.5 s, the space for 0.8 s after its delay";
+  EXPECT_EQ(PollKey(), "") << "every keystroke and repeat was swallowed";
+  start = host.now();
+  WaitForAnyInput();
+  EXPECT_GE(host.now() - start, 0.29) << "the next wait for a press ends on the fresh key, not on a repeat";
+  EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
 TEST_F(InputTest, WaitForAnyInputReturnsOnAKeyOrAButton) {
   host.AfterSeconds(0.5).Key("x");
   double start = host.now();

@@ -117,6 +117,48 @@ TEST_F(TextPagerTest, EscEndsTheTextAfterThatPagesFadeOutAndButtonsNeverDo) {
   EXPECT_EQ(host.frames().size() - start, 16u);
 }
 
+// The page wait looks at the keyboard more than once a pass (its poll, and
+// the reads of the two buttons): a keystroke goes to the pager's own poll
+// wherever in the pass it arrives. Esc on page 2 always ends the text after
+// that page's fade-out; a key or a button there always turns to page 3.
+TEST_F(TextPagerTest, EachInputActsTheSameWhereverInTheWaitItArrives) {
+  enum Input { kEscKey, kSpaceKey, kButton };
+  for (Input input : {kEscKey, kSpaceKey, kButton}) {
+    for (int pump = 1; pump <= 8; ++pump) {
+      SCOPED_TRACE("input " + std::to_string(input) + " at look " + std::to_string(pump));
+      host = HeadlessHost();
+      PlatformInit(host);
+      UseMode(0);
+      host.SetLimits(20000, 60);
+      host.KeepAllFrames(true);
+      run.buttonsSeenReleased = kTrue;
+      PressOnEachPage(1);
+      // The pump-th look at the keyboard once page 2 has faded in.
+      int pumps = 0;
+      host.WaitFor([this, &pumps, pump] { return host.frames().size() >= 12 && ++pumps == pump; });
+      if (input == kEscKey) {
+        host.Key(keys::kEsc);
+      } else if (input == kSpaceKey) {
+        host.Key(" ");
+      } else {
+        host.SetJoystick(128, 128, true);
+        host.AfterSeconds(0.01).SetJoystick(128, 128, false);
+      }
+      // Page 3, if it comes: Esc.
+      if (input != kEscKey) host.WaitFor([this] { return host.frames().size() >= 20; }).Key(keys::kEsc);
+      bool returned = true;
+      try {
+        TextPager(TextMark::kHelp);
+      } catch (const ExitRequest&) {
+        returned = false;
+      }
+      EXPECT_TRUE(returned) << "the pager waited on a page the script had no key for";
+      EXPECT_EQ(host.frames().size(), input == kEscKey ? 16u : 24u);
+      EXPECT_EQ(host.pendingSteps(), 0u);
+    }
+  }
+}
+
 TEST_F(TextPagerTest, MarkupRows) {
   host.KeepAllFrames(false);
   std::vector<std::string> shown;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/unprivileged.h"
 
 namespace zorax {
 namespace {
@@ -237,28 +238,181 @@ TEST_F(FilesTest, OnlyAFewFilesOpenAtOnce) {
   EXPECT_EQ(ReadLine(again), "A");
 }
 
-TEST_F(FilesTest, ReadOnlyFolderAndFileGivePermissionDenied) {
-  // Root writes anywhere: the check runs as an unprivileged user then.
-  bool asRoot = ::geteuid() == 0;
-  fs::create_directories(DataPath("RO"));
-  WriteHostFile(DataPath("RO/OLD.CFG"), "old\r\n");
-  WriteHostFile(DataPath("LOCKED.CFG"), "locked\r\n");
-  ::chmod(DataPath("RO").c_str(), 0555);
-  ::chmod(DataPath("LOCKED.CFG").c_str(), 0444);
-  for (const std::string& folder : {rootDir, dataDir}) ::chmod(folder.c_str(), 0755);
+// The owner and mode of a host file.
+struct Owned {
+  uid_t uid = 0;
+  mode_t mode = 0;
+  bool operator==(const Owned&) const = default;
+};
+Owned OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Owned{};
+  return Owned{st.st_uid, st.st_mode & 07777};
+}
 
-  int result = RunInChild([&] {
-    if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 251;
-    if (::access(DataPath("RO").c_str(), W_OK) == 0) return 252;
-    int a = ErrorOf([&] { OpenTextFile(dataDir + "\\RO\\NEW.CFG", FileMode::kWrite); });
-    int b = ErrorOf([&] { OpenTextFile(dataDir + "\\RO\\OLD.CFG", FileMode::kWrite); });
-    int c = ErrorOf([&] { OpenTextFile(dataDir + "\\LOCKED.CFG", FileMode::kWrite); });
-    return (a == kPermissionDenied && b == kPermissionDenied && c == kPermissionDenied) ? 0 : 100 + a % 100;
-  });
-  if (result == 251 || result == 252) GTEST_SKIP() << "no unprivileged user to check permissions with";
+// Folder and file permissions as a player meets them (root writes anywhere,
+// so each case runs in a child that has become an unprivileged user). Where
+// the folder takes no new file but the file may be written, the save writes
+// it over in place; anywhere else the file stays as it was and the error is
+// 70.
+TEST_F(FilesTest, PermissionsAsAPlayer) {
+  UnprivilegedPlayer player;
+  if (!player.unavailable().empty()) GTEST_SKIP() << "permission cases not run: " << player.unavailable();
+  ReachableFolder top;
+  const std::string shortOld = "old\r\n";
+  const std::string longOld = std::string(300, 'o') + "\r\n";
+  enum Owner { kPlayer, kRoot };
+  struct Case {
+    const char* what;
+    Owner folderOwner;
+    mode_t folderMode;
+    const std::string* oldBytes;  // nullptr: no file yet
+    Owner fileOwner;
+    mode_t fileMode;
+    int error;  // 0: the save lands
+  };
+  const Case cases[] = {
+      {"folder not writable, no file yet", kPlayer, 0555, nullptr, kPlayer, 0, kPermissionDenied},
+      {"folder not writable, file read-only", kPlayer, 0555, &shortOld, kPlayer, 0444, kPermissionDenied},
+      {"folder writable, file read-only", kPlayer, 0755, &shortOld, kPlayer, 0444, kPermissionDenied},
+      {"folder not writable, someone else's file", kPlayer, 0555, &shortOld, kRoot, 0644, kPermissionDenied},
+      {"someone else's folder, no file yet", kRoot, 0755, nullptr, kPlayer, 0, kPermissionDenied},
+      {"file writable, folder not (the file grows)", kPlayer, 0555, &shortOld, kPlayer, 0640, 0},
+      {"file writable, folder not (the file shrinks)", kPlayer, 0555, &longOld, kPlayer, 0600, 0},
+      {"someone else's folder, the player's file", kRoot, 0755, &shortOld, kPlayer, 0644, 0},
+  };
+  const std::string newBytes = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = top.path() + "/case" + std::to_string(++n);
+    const std::string file = folder + "/ZORAX.CFG";
+    MakeFolder(folder, c.folderOwner == kPlayer ? player.uid() : 0,
+               c.folderOwner == kPlayer ? player.gid() : 0, 0755);
+    if (c.oldBytes != nullptr) {
+      MakeFile(file, *c.oldBytes, c.fileOwner == kPlayer ? player.uid() : 0,
+               c.fileOwner == kPlayer ? player.gid() : 0, c.fileMode);
+    }
+    ::chmod(folder.c_str(), c.folderMode);
+    const Owned before = OwnerOf(file);
+
+    std::string skipped;
+    int result = player.RunAsPlayer(
+        [&] {
+          return ErrorOf([&] {
+            FileHandle handle = OpenTextFile(folder + "\\ZORAX.CFG", FileMode::kWrite);
+            WriteLine(handle, "SOUND");
+            WriteLine(handle, "-1 ");
+            WriteLine(handle, "SCREEN");
+            WriteLine(handle, " 0 ");
+            CloseFile(handle);
+          });
+        },
+        skipped);
+    if (result == -1) GTEST_SKIP() << skipped;
+    EXPECT_EQ(result, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(ReadHostFile(file), newBytes);
+      EXPECT_EQ(OwnerOf(file), before) << "the player's file keeps its owner and permissions";
+    } else if (c.oldBytes != nullptr) {
+      EXPECT_EQ(ReadHostFile(file), *c.oldBytes);
+      EXPECT_EQ(OwnerOf(file), before);
+    } else {
+      EXPECT_FALSE(HostFileExists(file));
+    }
+    EXPECT_EQ(FolderEntries(folder).size(), c.oldBytes != nullptr ? 1u : 0u) << "no stray files";
+  }
+}
+
+// A save written in place holds its bytes back until CloseFile: one never
+// closed leaves the old file whole, and a disk too full for the longer file
+// leaves it as it was and fails with 61.
+TEST_F(FilesTest, InPlaceSavesNeverLeaveHalfAFileForFaultsTheyCanSee) {
+  UnprivilegedPlayer player;
+  if (!player.unavailable().empty()) GTEST_SKIP() << "permission cases not run: " << player.unavailable();
+  ReachableFolder top;
+  const std::string folder = top.path() + "/data";
+  MakeFolder(folder, player.uid(), player.gid(), 0755);
+  MakeFile(folder + "/ZORAX.SCO", "old table\r\n", player.uid(), player.gid(), 0644);
+  ::chmod(folder.c_str(), 0555);
+  const std::string path = folder + "\\ZORAX.SCO";
+  std::string skipped;
+
+  int result = player.RunAsPlayer(
+      [&] {
+        FileHandle file = OpenTextFile(path, FileMode::kWrite);
+        for (int i = 0; i < 100; ++i) WriteLine(file, "new table, not finished");
+        return 0;  // ends without CloseFile
+      },
+      skipped);
+  if (result == -1) GTEST_SKIP() << skipped;
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(ReadHostFile(DataPath("RO/OLD.CFG")), "old\r\n");
-  EXPECT_EQ(ReadHostFile(DataPath("LOCKED.CFG")), "locked\r\n");
+  EXPECT_EQ(ReadHostFile(folder + "/ZORAX.SCO"), "old table\r\n");
+
+  result = player.RunAsPlayer(
+      [&] {
+        // Files may grow to 64 bytes, then the disk is full.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{64, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        return ErrorOf([&] {
+          FileHandle file = OpenTextFile(path, FileMode::kWrite);
+          for (int i = 0; i < 20; ++i) WriteLine(file, "0000-00-00 00:00");
+          CloseFile(file);
+        });
+      },
+      skipped);
+  EXPECT_EQ(result, kDiskFull);
+  EXPECT_EQ(ReadHostFile(folder + "/ZORAX.SCO"), "old table\r\n");
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"ZORAX.SCO"});
+}
+
+// Temporary files of killed saves go at the next save where the folder
+// allows it; one that cannot be removed (someone else's, in a shared folder)
+// stays and never keeps a save from landing.
+TEST_F(FilesTest, LeftoversOfKilledSavesGoOrStayWithoutBlockingTheSave) {
+  UnprivilegedPlayer player;
+  if (!player.unavailable().empty()) GTEST_SKIP() << "permission cases not run: " << player.unavailable();
+  ReachableFolder top;
+  const std::string shared = top.path() + "/shared";
+  MakeFolder(shared, 0, 0, 01777);
+  MakeFile(shared + "/ZORAX.CFG", "old\r\n", player.uid(), player.gid(), 0644);
+  // Programs that have ended (no process has so high a number).
+  const std::string someoneElses = ".ZORAX.CFG.999999999-1.tmp";
+  const std::string players = ".ZORAX.CFG.999999998-4.tmp";
+  MakeFile(shared + "/" + someoneElses, "half", 0, 0, 0644);
+  MakeFile(shared + "/" + players, "half", player.uid(), player.gid(), 0644);
+  std::string skipped;
+  int result = player.RunAsPlayer(
+      [&] {
+        return ErrorOf([&] {
+          FileHandle file = OpenTextFile(shared + "\\ZORAX.CFG", FileMode::kWrite);
+          WriteLine(file, "new");
+          CloseFile(file);
+        });
+      },
+      skipped);
+  if (result == -1) GTEST_SKIP() << skipped;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadHostFile(shared + "/ZORAX.CFG"), "new\r\n");
+  EXPECT_EQ(FolderEntries(shared), (std::vector<std::string>{someoneElses, "ZORAX.CFG"}));
+  EXPECT_EQ(OwnerOf(shared + "/ZORAX.CFG"), (Owned{player.uid(), 0644}));
+}
+
+// An earlier program with this program's own number (numbers come round
+// again; in a container every run may have the same one) left temporary
+// files, more of them than names are tried: they go, and the save lands.
+TEST_F(FilesTest, LeftoversWithThisProgramsNumberGoToo) {
+  WriteHostFile(DataPath("ZORAX.CFG"), "old\r\n");
+  for (int i = 1; i <= 150; ++i) {
+    WriteHostFile(DataPath(".ZORAX.CFG." + std::to_string(::getpid()) + "-" + std::to_string(i) + ".tmp"),
+                  "half");
+  }
+  FileHandle file = OpenTextFile(dataDir + "\\ZORAX.CFG", FileMode::kWrite);
+  WriteLine(file, "new");
+  CloseFile(file);
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), "new\r\n");
+  EXPECT_EQ(FolderEntries(dataDir), std::vector<std::string>{"ZORAX.CFG"});
 }
 
 TEST_F(FilesTest, ProgramDyingBeforeCloseLeavesTheOldFile) {

@@ -100,6 +100,31 @@ TEST_F(HeadlessHostTest, WaitsCountPresentsAndVirtualSecondsFromTheStepBefore) {
   EXPECT_EQ(PollKey(), "r");
 }
 
+TEST_F(HeadlessHostTest, AHeldKeyRepeatsUntilItIsLetGo) {
+  std::uint8_t pixel = 0;
+  host.Hold("w", 10, 0.5).AfterSeconds(0.95).Release("w").Key("q");
+  EXPECT_EQ(PollKey(), "w") << "the press at once";
+  host.Sleep(0.49);
+  EXPECT_EQ(PollKey(), "");
+  host.Sleep(0.02);
+  EXPECT_EQ(PollKey(), "w") << "the first repeat after the delay";
+  host.Sleep(0.25);
+  EXPECT_EQ(PollKey(), "w") << "ten a second";
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(host.repeatCount(), 3);
+  host.Sleep(0.2);
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "w") << "the repeats due before the release come first";
+  EXPECT_FALSE(SetAsideHeldKeys()) << "let go";
+  host.Present(&pixel, 1, 1);
+  EXPECT_EQ(PollKey(), "q") << "a tapped key is no key held";
+  EXPECT_FALSE(SetAsideHeldKeys());
+  host.Sleep(1);
+  EXPECT_EQ(PollKey(), "") << "no repeats after the release";
+  EXPECT_EQ(host.repeatCount(), 5);
+}
+
 TEST_F(HeadlessHostTest, ActionsRunInTurnAndMayExtendTheScript) {
   std::vector<std::string> seen;
   host.Key("a").Then([&] {

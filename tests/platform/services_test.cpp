@@ -36,6 +36,81 @@ TEST_F(KeyboardTest, QueueKeepsFifteenKeystrokesInOrderAndDropsTheRest) {
   EXPECT_EQ(up[1], 'H');
 }
 
+// Keys held down, as hosts that know them report them: a key is held from
+// its keystroke until it is let go; once set aside (by a wait for release)
+// its repeats are no keystrokes until it is pressed afresh.
+TEST_F(KeyboardTest, HeldKeysAndTheirRepeats) {
+  const int w = 17, d = 32;
+  EXPECT_FALSE(SetAsideHeldKeys()) << "nothing held at power-on";
+  PushKeystroke("x");
+  EXPECT_FALSE(SetAsideHeldKeys()) << "a keystroke from no key in particular holds nothing";
+  EXPECT_EQ(PollKey(), "x");
+
+  PushKeystroke("w", w, false);
+  PushKeystroke("w", w, true);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  // Repeats from here on are dropped; another key is not affected.
+  PushKeystroke("w", w, true);
+  PushKeystroke("d", d, false);
+  PushKeystroke("d", d, true);
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "w") << "the repeat that came before the keys were set aside";
+  EXPECT_EQ(PollKey(), "d");
+  EXPECT_EQ(PollKey(), "d");
+  EXPECT_EQ(PollKey(), "");
+
+  ReleaseKey(d);
+  EXPECT_TRUE(SetAsideHeldKeys()) << "w is still down";
+  ReleaseKey(w);
+  EXPECT_FALSE(SetAsideHeldKeys());
+  // A repeat with no fresh press between (the key was down again when the
+  // window got the keyboard back) is still no new input, but says the key
+  // is down.
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "");
+  EXPECT_TRUE(SetAsideHeldKeys());
+  ReleaseAllKeys();
+  EXPECT_FALSE(SetAsideHeldKeys());
+  // A fresh press counts, and so do its repeats.
+  PushKeystroke("w", w, false);
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "w");
+  EXPECT_EQ(PollKey(), "w");
+
+  // Power-on forgets every held key.
+  PlatformInit(host);
+  EXPECT_FALSE(SetAsideHeldKeys());
+}
+
+// A key whose key-up the host never saw (sent to another window) stops
+// counting as held once it has been silent for 2 seconds, so a wait for
+// release never waits for it for ever; a key held down keeps repeating and
+// keeps counting. Its repeats stay no new input until it is pressed afresh.
+TEST_F(KeyboardTest, AKeySilentForTwoSecondsNoLongerCountsAsHeld) {
+  const int s = 31, w = 17;
+  PushKeystroke("s", s, false);
+  PushKeystroke("w", w, false);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  for (int i = 0; i < 40; ++i) {
+    host.Advance(0.1);
+    PushKeystroke("w", w, true);  // w repeats ten times a second
+    EXPECT_TRUE(SetAsideHeldKeys()) << i;
+  }
+  ReleaseKey(w);
+  EXPECT_FALSE(SetAsideHeldKeys()) << "s fell silent long ago";
+  PushKeystroke("s", s, true);
+  EXPECT_TRUE(SetAsideHeldKeys()) << "a repeat says it is down after all";
+  host.Advance(1.9);
+  EXPECT_TRUE(SetAsideHeldKeys());
+  host.Advance(0.2);
+  EXPECT_FALSE(SetAsideHeldKeys());
+  while (!PollKey().empty()) {
+  }
+  PushKeystroke("s", s, true);
+  EXPECT_EQ(PollKey(), "") << "still set aside";
+}
+
 TEST_F(KeyboardTest, PollingAnEmptyQueueYieldsVirtualTime) {
   double before = host.now();
   EXPECT_EQ(PollKey(), "");

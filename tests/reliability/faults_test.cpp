@@ -1,9 +1,11 @@
 // The whole program on the headless host against a data folder that is
-// missing, blocked by a file, not writable or on a full disk, with the real
-// file service: the settings screen's save asks to try again when the file
-// cannot be opened, a full disk and any failed score save end on the
-// fatal-error screen, and whatever was saved before stays as it was. Also a
-// joystick pulled out and the window closed in the middle of a game.
+// missing, blocked by a file, on a full disk, or barred by permissions (as an
+// unprivileged user), with the real file service: the settings screen's save
+// asks to try again when the file cannot be opened, a full disk and any
+// failed score save end on the fatal-error screen, a file that may be written
+// in a folder that takes no new file is written in place, and whatever was
+// saved before stays as it was. Also a joystick pulled out and the window
+// closed in the middle of a game.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,12 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/play_loop.h"
 #include "core/startup.h"
@@ -25,6 +30,7 @@
 #include "frontend/input.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/unprivileged.h"
 
 namespace zorax {
 namespace {
@@ -39,7 +45,8 @@ const char kOldScores[] = "1\r\n0,1\r\n2026-01-02 03:04\r\n 500 \r\nOLD SCORE   
 struct Outcome {
   int status = -1;
   bool askedToRetry = false;
-  int errorCode = 0;  // on the fatal-error screen
+  int errorCode = 0;       // on the fatal-error screen
+  char skipped[200] = {};  // why the run could not be made as the player
 };
 
 // Which file the run saves: the settings (through the settings screen) or
@@ -47,7 +54,7 @@ struct Outcome {
 enum class Save { kSettings, kScores };
 
 // How the data folder is spoiled before the run.
-enum class Fault { kNoFolderYet, kMissingFolder, kFileInPlace, kNotWritable, kFullDisk };
+enum class Fault { kNoFolderYet, kMissingFolder, kFileInPlace, kFullDisk };
 
 const char* Name(Fault f) {
   switch (f) {
@@ -57,8 +64,6 @@ const char* Name(Fault f) {
       return "ZORAX_DIR names a missing folder";
     case Fault::kFileInPlace:
       return "a file stands in place of the folder";
-    case Fault::kNotWritable:
-      return "folder not writable";
     case Fault::kFullDisk:
       return "full disk";
   }
@@ -177,8 +182,6 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
       {Fault::kMissingFolder, Save::kScores, false, kPathNotFound},
       {Fault::kFileInPlace, Save::kSettings, true, 0},
       {Fault::kFileInPlace, Save::kScores, false, kPathNotFound},
-      {Fault::kNotWritable, Save::kSettings, true, 0},
-      {Fault::kNotWritable, Save::kScores, false, kPermissionDenied},
       {Fault::kFullDisk, Save::kSettings, false, kDiskFull},
       {Fault::kFullDisk, Save::kScores, false, kDiskFull},
   };
@@ -190,7 +193,6 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
     fs::remove_all(folder);
     std::string savedFolder = folder;  // where files already saved live
     std::optional<FullDisk> disk;
-    bool asNobody = false;
     bool limitFileSize = false;
     std::optional<ScopedEnv> dir;
     switch (c.fault) {
@@ -208,11 +210,6 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
         WriteHostFile(folder + "/ZORAX", "a file, not a folder");
         dir.emplace("ZORAX_DIR", folder + "/ZORAX");
         break;
-      case Fault::kNotWritable:
-        fs::create_directories(folder);
-        dir.emplace("ZORAX_DIR", folder);
-        asNobody = ::geteuid() == 0;
-        break;
       case Fault::kFullDisk:
         disk.emplace(folder);
         dir.emplace("ZORAX_DIR", folder);
@@ -220,19 +217,14 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
         break;
     }
     // What an earlier run saved, where there is a folder to hold it.
-    bool oldFiles = c.fault == Fault::kNotWritable || c.fault == Fault::kFullDisk;
+    bool oldFiles = c.fault == Fault::kFullDisk;
     if (oldFiles) {
       WriteHostFile(savedFolder + "/ZORAX.CFG", kOldSettings);
       WriteHostFile(savedFolder + "/ZORAX.SCO", kOldScores);
     }
     if (disk && disk->mounted()) disk->Fill();
-    if (c.fault == Fault::kNotWritable) {
-      for (const std::string& f : {rootDir, folder}) ::chmod(f.c_str(), 0755);
-      ::chmod(folder.c_str(), 0555);
-    }
 
     std::optional<Outcome> outcome = InChild([&] {
-      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return Outcome{};
       if (limitFileSize) {
         // No disk of our own: files may grow to 64 bytes, then the disk is full.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -241,9 +233,7 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
       }
       return RunThroughSave(c.save);
     });
-    ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(outcome.has_value()) << "the child did not report";
-    if (asNobody && outcome->status == -1) GTEST_SKIP() << "no unprivileged user to check permissions with";
 
     EXPECT_EQ(outcome->askedToRetry, c.askedToRetry);
     EXPECT_EQ(outcome->errorCode, c.errorCode);
@@ -267,6 +257,148 @@ TEST_F(FaultsTest, EachSpoiledDataFolderGivesItsOutcomeAndKeepsWhatWasSaved) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
       }
     }
+    host = HeadlessHost();
+    PlatformInit(host);
+  }
+}
+
+// Folder and file permissions as a player meets them, through the whole
+// program: every case runs in a child that has become an unprivileged user
+// (root writes anywhere). A file that may be written in a folder that takes
+// no new file is written in place and the game carries on; otherwise the
+// settings ask to try again, a score save ends on the fatal-error screen
+// with 70, and the files saved before stay byte for byte as they were.
+// Temporary files of killed saves that the player cannot remove stay where
+// they are and never keep a save from landing.
+TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
+  UnprivilegedPlayer player;
+  if (!player.unavailable().empty()) GTEST_SKIP() << "permission cases not run: " << player.unavailable();
+  ReachableFolder top;
+  enum Owner { kPlayer, kRoot };
+  struct Case {
+    const char* what;
+    Owner folderOwner;
+    mode_t folderMode;
+    bool oldFiles;
+    Owner fileOwner;
+    mode_t fileMode;
+    bool leftovers;  // someone else's temporary files of killed saves
+    Save save;
+    bool askedToRetry;
+    int errorCode;  // neither: the save lands
+  };
+  const Case cases[] = {
+      {"folder not writable, no files yet", kPlayer, 0555, false, kPlayer, 0, false, Save::kSettings, true,
+       0},
+      {"folder not writable, no files yet", kPlayer, 0555, false, kPlayer, 0, false, Save::kScores, false,
+       kPermissionDenied},
+      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kSettings,
+       true, 0},
+      {"folder not writable, files read-only", kPlayer, 0555, true, kPlayer, 0444, false, Save::kScores,
+       false, kPermissionDenied},
+      {"folder writable, files read-only", kPlayer, 0755, true, kPlayer, 0444, false, Save::kSettings, true,
+       0},
+      {"folder writable, files read-only", kPlayer, 0755, true, kPlayer, 0444, false, Save::kScores, false,
+       kPermissionDenied},
+      {"someone else's folder and files, not writable", kRoot, 0555, true, kRoot, 0644, false,
+       Save::kSettings, true, 0},
+      {"someone else's folder and files, not writable", kRoot, 0555, true, kRoot, 0644, false, Save::kScores,
+       false, kPermissionDenied},
+      {"ZORAX_DIR into someone else's folder, no files yet", kRoot, 0755, false, kPlayer, 0, false,
+       Save::kSettings, true, 0},
+      {"ZORAX_DIR into someone else's folder, no files yet", kRoot, 0755, false, kPlayer, 0, false,
+       Save::kScores, false, kPermissionDenied},
+      {"files writable, folder not, leftovers of killed saves", kPlayer, 0555, true, kPlayer, 0644, true,
+       Save::kSettings, false, 0},
+      {"files writable, folder not, leftovers of killed saves", kPlayer, 0555, true, kPlayer, 0644, true,
+       Save::kScores, false, 0},
+      {"ZORAX_DIR into someone else's folder holding the player's files", kRoot, 0755, true, kPlayer, 0600,
+       false, Save::kSettings, false, 0},
+      {"ZORAX_DIR into someone else's folder holding the player's files", kRoot, 0755, true, kPlayer, 0600,
+       false, Save::kScores, false, 0},
+      {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true,
+       Save::kSettings, false, 0},
+      {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true,
+       Save::kScores, false, 0},
+  };
+  // What the saves write: the old files as loaded, written back whole.
+  const std::string newSettingsStart = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
+  const std::string newScoresStart = "3\r\n0,16\r\n2026-01-02 03:04\r\n 500 \r\nOLD SCORE     \r\n";
+  // No process has so high a number: the programs that left these have ended.
+  const std::vector<std::string> leftovers = {".ZORAX.CFG.999999999-1.tmp", ".ZORAX.SCO.999999999-2.tmp"};
+  int n = 0;
+  for (const Case& c : cases) {
+    const bool lands = !c.askedToRetry && c.errorCode == 0;
+    SCOPED_TRACE(std::string(c.what) + (c.save == Save::kSettings ? ", settings" : ", scores"));
+    const std::string folder = top.path() + "/case" + std::to_string(++n);
+    auto uidOf = [&](Owner o) { return o == kPlayer ? player.uid() : 0; };
+    auto gidOf = [&](Owner o) { return o == kPlayer ? player.gid() : 0; };
+    MakeFolder(folder, uidOf(c.folderOwner), gidOf(c.folderOwner), 0755);
+    if (c.oldFiles) {
+      MakeFile(folder + "/ZORAX.CFG", kOldSettings, uidOf(c.fileOwner), gidOf(c.fileOwner), c.fileMode);
+      MakeFile(folder + "/ZORAX.SCO", kOldScores, uidOf(c.fileOwner), gidOf(c.fileOwner), c.fileMode);
+    }
+    if (c.leftovers) {
+      for (const std::string& name : leftovers) MakeFile(folder + "/" + name, "half a save", 0, 0, 0644);
+    }
+    ::chmod(folder.c_str(), c.folderMode);
+    ScopedEnv dir("ZORAX_DIR", folder);
+    struct stat before {};
+    ::stat((folder + "/ZORAX.CFG").c_str(), &before);
+
+    std::optional<Outcome> outcome = InChild([&] {
+      std::string why = player.Become();
+      if (!why.empty()) {
+        Outcome skipped;
+        std::snprintf(skipped.skipped, sizeof skipped.skipped, "cannot become user %u: %s",
+                      static_cast<unsigned>(player.uid()), why.c_str());
+        return skipped;
+      }
+      return RunThroughSave(c.save);
+    });
+    ASSERT_TRUE(outcome.has_value()) << "the child did not report";
+    if (outcome->skipped[0] != '\0') GTEST_SKIP() << outcome->skipped;
+    std::printf("as user %u: %s, %s: status %d, %s\n", static_cast<unsigned>(player.uid()), c.what,
+                c.save == Save::kSettings ? "settings" : "scores", outcome->status,
+                outcome->askedToRetry     ? "asked to try again"
+                : outcome->errorCode != 0 ? ("fatal error " + std::to_string(outcome->errorCode)).c_str()
+                                          : "saved");
+    std::fflush(stdout);
+
+    EXPECT_EQ(outcome->askedToRetry, c.askedToRetry);
+    EXPECT_EQ(outcome->errorCode, c.errorCode);
+    EXPECT_EQ(outcome->status, c.errorCode == 0 ? 0 : 1);
+    const std::string saved = folder + (c.save == Save::kSettings ? "/ZORAX.CFG" : "/ZORAX.SCO");
+    const std::string other = folder + (c.save == Save::kSettings ? "/ZORAX.SCO" : "/ZORAX.CFG");
+    if (lands) {
+      std::string bytes = ReadHostFile(saved);
+      EXPECT_EQ(bytes.size(), c.save == Save::kSettings ? 184u : 1956u);
+      const std::string& start = c.save == Save::kSettings ? newSettingsStart : newScoresStart;
+      EXPECT_EQ(bytes.substr(0, start.size()), start);
+      if (c.save == Save::kSettings) {
+        EXPECT_NE(bytes.find("DEADZONES\r\n 33 \r\n"), std::string::npos);
+      }
+      struct stat after {};
+      ::stat(saved.c_str(), &after);
+      EXPECT_EQ(after.st_uid, player.uid()) << "the file stays the player's";
+      EXPECT_EQ(after.st_mode & 07777, c.fileMode) << "with its permissions";
+      EXPECT_EQ(ReadHostFile(other), c.save == Save::kSettings ? kOldScores : kOldSettings);
+    } else if (c.oldFiles) {
+      EXPECT_EQ(ReadHostFile(folder + "/ZORAX.CFG"), kOldSettings);
+      EXPECT_EQ(ReadHostFile(folder + "/ZORAX.SCO"), kOldScores);
+    } else {
+      EXPECT_FALSE(HostFileExists(saved));
+    }
+    // The leftovers stay (the player may not remove them); nothing else
+    // half-written is left behind.
+    std::vector<std::string> tmp;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".tmp") != std::string::npos) tmp.push_back(name);
+    }
+    std::sort(tmp.begin(), tmp.end());
+    EXPECT_EQ(tmp, c.leftovers ? leftovers : std::vector<std::string>{});
+    for (const std::string& name : tmp) EXPECT_EQ(ReadHostFile(folder + "/" + name), "half a save");
     host = HeadlessHost();
     PlatformInit(host);
   }

@@ -1,6 +1,7 @@
 // The browser build in headless Chromium: the page loads and plays, keys
 // reach the game as DOS keystrokes, a changed setting survives a reload
-// through the browser's storage, and a Standard game flies.
+// through the browser's storage, a Standard game flies, and a key held down
+// is let go before the next screen takes keys.
 //
 //   node tests/web/browser_test.mjs SITE_FOLDER
 //
@@ -351,6 +352,24 @@ test('quitting to DOS ends on the goodbye, and a key starts the game again', asy
   await press('Enter');
   await waitForText('by The ZORAX Team');
   assert.equal(await page.locator('#overlay').isHidden(), true);
+});
+
+test('a key held at the title is let go before the menu takes keys', async () => {
+  // The title is on show again after the restart above. Enter held: the
+  // press ends the title, the browser's own repeats follow (repeat set) and
+  // must not choose the menu's first row, Start Game.
+  await waitForText('by The ZORAX Team');
+  await page.keyboard.down('Enter');
+  for (let i = 0; i < 45; ++i) {
+    await page.waitForTimeout(33);
+    await page.keyboard.down('Enter');
+  }
+  assert.ok(!(await screenText()).includes('Start Game'), 'the title stays while Enter is held');
+  await page.keyboard.up('Enter');
+  await waitForText('Start Game');
+  await page.waitForTimeout(500);
+  assert.ok(!(await screenText()).includes('LIVES:'), 'no game was started by the repeats');
+  assert.ok((await screenText()).includes('Start Game'));
 });
 
 test('the page reported no errors', () => {

@@ -152,6 +152,30 @@ HeadlessHost& HeadlessHost::Key(std::string_view keystroke) {
   return Add(std::move(step), true);
 }
 
+HeadlessHost& HeadlessHost::Hold(std::string_view keystroke, double rate, double delay) {
+  Step step;
+  step.kind = Step::kHold;
+  step.keystroke = std::string(keystroke);
+  step.rate = rate;
+  step.delay = delay;
+  return Add(std::move(step), true);
+}
+
+HeadlessHost& HeadlessHost::Release(std::string_view keystroke) {
+  Step step;
+  step.kind = Step::kRelease;
+  step.keystroke = std::string(keystroke);
+  return Add(std::move(step), true);
+}
+
+int HeadlessHost::KeyNumber(std::string_view keystroke) {
+  // One number per keystroke, never 0: the keys of this keyboard are its
+  // keystrokes.
+  int number = 1;
+  for (char c : keystroke.substr(0, 2)) number = number * 256 + static_cast<unsigned char>(c);
+  return number;
+}
+
 HeadlessHost& HeadlessHost::Type(std::string_view text) {
   for (char c : text) Key(std::string_view(&c, 1));
   return *this;
@@ -235,6 +259,7 @@ void HeadlessHost::PumpEvents() {
   // Platform calls made by a scripted action pump too; the script goes on
   // only after the action.
   if (inAction_) return;
+  RepeatHeldKeys();
   while (!script_.empty() && Due(script_.front())) {
     Step step = std::move(script_.front());
     script_.pop_front();
@@ -243,8 +268,28 @@ void HeadlessHost::PumpEvents() {
     referencePresents_ = presents_;
     referenceTime_ = steady_;
     switch (step.kind) {
-      case Step::kKey:
-        PushKeystroke(step.keystroke);
+      case Step::kKey: {
+        int key = KeyNumber(step.keystroke);
+        PushKeystroke(step.keystroke, key, false);
+        // Still held down as a key of its own: let go with it.
+        bool stillHeld = std::any_of(held_.begin(), held_.end(),
+                                     [&](const HeldKey& h) { return KeyNumber(h.keystroke) == key; });
+        if (!stillHeld) ReleaseKey(key);
+        break;
+      }
+      case Step::kHold: {
+        PushKeystroke(step.keystroke, KeyNumber(step.keystroke), false);
+        std::erase_if(held_, [&](const HeldKey& h) { return h.keystroke == step.keystroke; });
+        HeldKey h;
+        h.keystroke = step.keystroke;
+        h.interval = step.rate > 0 ? 1 / step.rate : 0;
+        h.next = steady_ + std::max(step.delay, 0.0);
+        if (h.interval > 0) held_.push_back(std::move(h));
+        break;
+      }
+      case Step::kRelease:
+        std::erase_if(held_, [&](const HeldKey& h) { return h.keystroke == step.keystroke; });
+        ReleaseKey(KeyNumber(step.keystroke));
         break;
       case Step::kJoystick:
         SetJoystickState(step.present, step.x, step.y, step.button0, step.button1);
@@ -256,6 +301,20 @@ void HeadlessHost::PumpEvents() {
         step.action();
         break;
       }
+    }
+  }
+}
+
+void HeadlessHost::RepeatHeldKeys() {
+  for (HeldKey& h : held_) {
+    // Repeats the program had no time to take pile up as a keyboard's do;
+    // more than the queue holds are lost anyway.
+    if (steady_ < h.next) continue;
+    double due = std::floor((steady_ - h.next) / h.interval) + 1;
+    h.next += due * h.interval;
+    for (double i = 0; i < std::min(due, static_cast<double>(kKeyboardQueueSize + 1)); ++i) {
+      PushKeystroke(h.keystroke, KeyNumber(h.keystroke), true);
+      ++repeats_;
     }
   }
 }

@@ -73,8 +73,20 @@ class HeadlessHost : public Host {
   // WaitFor replaces that default for the next step only. Waits count from the
   // delivery of the step before, or from the moment the step was added when
   // nothing else was waiting.
-  HeadlessHost& Key(std::string_view keystroke);  // "w", "\r", or NUL + scan character
-  HeadlessHost& Type(std::string_view text);      // one Key per character
+  // A key pressed and let go at once: "w", "\r", or NUL + scan character.
+  HeadlessHost& Key(std::string_view keystroke);
+  HeadlessHost& Type(std::string_view text);  // one Key per character
+  // The key that types `keystroke` pressed and held down: its keystroke at
+  // once, then the keyboard's own repeats of it (the first `delay` seconds
+  // after the press, then `rate` a second) at the pumps, until Release.
+  static constexpr double kRepeatDelay = 0.5;
+  static constexpr double kRepeatRate = 30;
+  HeadlessHost& Hold(std::string_view keystroke, double rate = kRepeatRate, double delay = kRepeatDelay);
+  HeadlessHost& Release(std::string_view keystroke);
+  // The number the keyboard queue knows the key of a keystroke by.
+  static int KeyNumber(std::string_view keystroke);
+  // Repeats delivered so far (of every held key).
+  long repeatCount() const { return repeats_; }
   HeadlessHost& SetJoystick(int x, int y, bool bottomButton = false, bool topButton = false);
   HeadlessHost& UnplugJoystick();
   // Runs `action` inside PumpEvents when its turn comes (no default wait).
@@ -122,8 +134,9 @@ class HeadlessHost : public Host {
 
  private:
   struct Step {
-    enum Kind { kKey, kJoystick, kAction, kClose } kind = kKey;
+    enum Kind { kKey, kHold, kRelease, kJoystick, kAction, kClose } kind = kKey;
     std::string keystroke;
+    double rate = 0, delay = 0;
     bool present = false;
     int x = 0, y = 0;
     bool button0 = false, button1 = false;
@@ -140,6 +153,16 @@ class HeadlessHost : public Host {
   HeadlessHost& Add(Step step, bool isInput);
   bool Due(const Step& step);
   void CheckLimits();
+  void RepeatHeldKeys();
+
+  // Keys held down, and when each repeats next.
+  struct HeldKey {
+    std::string keystroke;
+    double interval = 0;
+    double next = 0;
+  };
+  std::vector<HeldKey> held_;
+  long repeats_ = 0;
 
   double steady_ = 0;
   double localOrigin_ = 0;  // local seconds at steady time 0

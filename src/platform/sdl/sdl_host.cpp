@@ -184,8 +184,8 @@ SdlHost::SdlHost(bool fullscreen) {
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
   // Events nobody reads.
-  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONUP, SDL_KEYUP, SDL_TEXTEDITING,
-                      SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION}) {
+  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEWHEEL, SDL_MOUSEBUTTONUP, SDL_TEXTEDITING, SDL_FINGERDOWN,
+                      SDL_FINGERUP, SDL_FINGERMOTION}) {
     SDL_EventState(type, SDL_IGNORE);
   }
   SDL_StartTextInput();
@@ -358,8 +358,17 @@ SdlHost::KeyUse SdlHost::HandleKey(const SDL_KeyboardEvent& key, bool forGame) {
     return KeyUse::kHost;
   }
   if (forGame) {
+    // The keyboard queue learns which key gave each keystroke and whether
+    // it is a repeat; a printable key's keystroke comes with the text input
+    // that follows its key event.
     std::string keystroke = sdl::KeystrokeForKey(scancode, key.keysym.sym, key.keysym.mod);
-    if (!keystroke.empty()) PushKeystroke(keystroke);
+    if (!keystroke.empty()) {
+      PushKeystroke(keystroke, scancode, repeat);
+      textKey_ = SDL_SCANCODE_UNKNOWN;
+    } else {
+      textKey_ = scancode;
+      textRepeat_ = repeat;
+    }
   }
   return KeyUse::kGame;
 }
@@ -374,6 +383,10 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bo
         case SDL_WINDOWEVENT_CLOSE:
           closed = true;
           break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Keys let go elsewhere never come back as key-up events here.
+          if (forGame) ReleaseAllKeys();
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -387,9 +400,16 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bo
     case SDL_KEYDOWN:
       if (HandleKey(event.key, forGame) == KeyUse::kGame && event.key.repeat == 0) pressed = true;
       break;
+    case SDL_KEYUP:
+      if (forGame) ReleaseKey(event.key.keysym.scancode);
+      break;
     case SDL_TEXTINPUT:
       if (forGame) {
-        for (char c : sdl::Cp437FromText(event.text.text)) PushKeystroke(std::string(1, c));
+        // Text with no key event before it (an input method) is from no
+        // key in particular.
+        for (char c : sdl::Cp437FromText(event.text.text))
+          PushKeystroke(std::string(1, c), textKey_, textRepeat_);
+        textKey_ = SDL_SCANCODE_UNKNOWN;
       }
       break;
     case SDL_MOUSEBUTTONDOWN:

@@ -81,6 +81,10 @@ class SdlHost : public Host {
   int pictureWidth_ = 0, pictureHeight_ = 0;
   bool fullRedraw_ = true;
 
+  // The key whose text input is still to come, and whether it repeats.
+  SDL_Scancode textKey_ = SDL_SCANCODE_UNKNOWN;
+  bool textRepeat_ = false;
+
   double lastPump_ = -1;
   bool yieldFree_ = false;  // a real wait has ended since the last yield
   std::int64_t clockOrigin_ = 0;

@@ -21,7 +21,8 @@
 EM_JS(void, zx_present, (const void* rgba, int width, int height), { ZX.present(rgba, width, height); });
 
 // The next key pressed: its key and code texts into the buffers; returns the
-// modifiers (1 Ctrl, 2 Alt, 4 AltGr, 8 the system key), or -1 when no key
+// modifiers (1 Ctrl, 2 Alt, 4 AltGr, 8 the system key) and 16 for a repeat,
+// or 32 for a key let go, 64 when the page lost the keyboard; -1 when no key
 // is waiting.
 EM_JS(int, zx_take_key, (char* key, int keySize, char* code, int codeSize),
       { return ZX.takeKey(key, keySize, code, codeSize); });
@@ -118,6 +119,14 @@ bool WebHost::PumpEventsNow() {
   char key[kKeyTextSize], code[kKeyTextSize];
   for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
        modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
+    if ((modifiers & 64) != 0) {
+      ReleaseAllKeys();
+      continue;
+    }
+    if ((modifiers & 32) != 0) {
+      ReleaseKey(web::KeyNumber(code));
+      continue;
+    }
     web::KeyPress press;
     press.key = key;
     press.code = code;
@@ -127,7 +136,7 @@ bool WebHost::PumpEventsNow() {
     press.meta = (modifiers & 8) != 0;
     std::string keystroke = web::KeystrokeForKey(press);
     if (!keystroke.empty()) {
-      PushKeystroke(keystroke);
+      PushKeystroke(keystroke, web::KeyNumber(code), (modifiers & 16) != 0);
       typed = true;
     }
   }

@@ -3,6 +3,7 @@
 #include "platform/web/web_input.h"
 
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -115,6 +116,14 @@ std::string KeystrokeForKey(const KeyPress& press) {
     if (found != UpperHalf().end()) return std::string(1, found->second);
   }
   return "";
+}
+
+int KeyNumber(std::string_view code) {
+  if (code.empty()) return 0;
+  // FNV-1a, kept positive and never 0.
+  std::uint32_t hash = 2166136261u;
+  for (char c : code) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return static_cast<int>(hash & 0x7FFFFFFFu) | 1;
 }
 
 int PortAxis(double value) {

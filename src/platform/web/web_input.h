@@ -28,6 +28,10 @@ struct KeyPress {
 // key belong to the browser and give nothing.
 std::string KeystrokeForKey(const KeyPress& press);
 
+// The number the keyboard queue knows a physical key by (its `code`, as
+// "KeyW"); 0 for a key the browser does not name.
+int KeyNumber(std::string_view code);
+
 // A gamepad as the browser reads it. In the standard layout button 0 is the
 // bottom face button, 1..3 the others, 12..15 the d-pad (up, down, left,
 // right); other pads report their own buttons in their own order.

@@ -138,10 +138,21 @@ var ZX = {
     e.preventDefault();
     if (ZX.overlay.dataset.state === 'ended') ZX.overlay.hidden = true;
     var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) |
-                (e.getModifierState && e.getModifierState('AltGraph') ? 4 : 0) | (e.metaKey ? 8 : 0);
+                (e.getModifierState && e.getModifierState('AltGraph') ? 4 : 0) | (e.metaKey ? 8 : 0) |
+                (e.repeat ? 16 : 0);
     // A player far ahead of the game loses keys, as the keyboard's own
     // buffer does.
     if (ZX.keys.length < ZX.maxKeys) ZX.keys.push({key: e.key || '', code: e.code || '', flags: flags});
+  },
+
+  // A key let go (32), or every key once the page loses the keyboard (64):
+  // the game waits for held keys to be let go, so these are never dropped
+  // while a player could still be pressing keys.
+  onKeyUp: function (e) {
+    if (ZX.keys.length < 4 * ZX.maxKeys) ZX.keys.push({key: '', code: e.code || '', flags: 32});
+  },
+  onBlur: function () {
+    ZX.keys.push({key: '', code: '', flags: 64});
   },
 
   takeKey: function (key, keySize, code, codeSize) {
@@ -323,6 +334,8 @@ var ZX = {
     ZX.layout();
     window.addEventListener('resize', ZX.layout);
     window.addEventListener('keydown', ZX.onKeyDown);
+    window.addEventListener('keyup', ZX.onKeyUp);
+    window.addEventListener('blur', ZX.onBlur);
     window.addEventListener('pointerdown', function () {
       ZX.activate();
       ++ZX.clicks;

@@ -122,6 +122,56 @@ TEST_F(SdlHostTest, KeyRepeatRepeatsTheKeystroke) {
   EXPECT_EQ(Keystrokes(), (std::vector<std::string>{Ext('K'), Ext('K'), Ext('K')}));
 }
 
+// The keyboard queue learns from the key events which key gave each
+// keystroke (a printable one through the text input after its key event),
+// which are repeats, and when keys are let go or the window loses them.
+TEST_F(SdlHostTest, KeyEventsSayWhichKeysAreHeldAndWhichKeystrokesRepeat) {
+  auto keyUp = [](SDL_Scancode scancode) {
+    SDL_Event event{};
+    event.type = SDL_KEYUP;
+    event.key.state = SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    SDL_PushEvent(&event);
+  };
+  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
+  PushText("w");
+  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE);
+  EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"w", Ext('K')}));
+  EXPECT_TRUE(SetAsideHeldKeys()) << "both keys are down";
+  // Set aside: their repeats are no keystrokes; a fresh key is.
+  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
+  PushText("w");
+  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
+  PushKey(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
+  PushText("a");
+  PushKey(SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true);
+  PushText("a");
+  EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"a", "a"}));
+  keyUp(SDL_SCANCODE_W);
+  keyUp(SDL_SCANCODE_LEFT);
+  keyUp(SDL_SCANCODE_A);
+  Keystrokes();
+  EXPECT_FALSE(SetAsideHeldKeys()) << "every key let go";
+  // Pressed afresh, a key counts again, and so do its repeats.
+  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
+  PushText("w");
+  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
+  PushText("w");
+  EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"w", "w"}));
+  EXPECT_TRUE(SetAsideHeldKeys());
+  // A window that loses the keyboard never hears of the keys let go.
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focus);
+  Keystrokes();
+  EXPECT_FALSE(SetAsideHeldKeys());
+  // Text from no key event (an input method) is from no key in particular.
+  PushText("z");
+  EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"z"}));
+  EXPECT_FALSE(SetAsideHeldKeys());
+}
+
 // Reads the width and height from a PNG file's header.
 bool PngSize(const fs::path& path, int& width, int& height) {
   std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "platform/internal.h"
@@ -22,6 +24,23 @@ struct KeyCase {
   bool ctrl, alt, altGraph, meta;
   std::string keystroke;
 };
+
+// Keys are known by their place on the keyboard: one number each, never
+// 0, and 0 for a key the browser does not name.
+TEST(WebKeys, KeyNumbersAreDistinctAndNeverZero) {
+  const char* codes[] = {"KeyW",  "KeyS",   "KeyA",    "KeyD",      "Enter",     "NumpadEnter",
+                         "Space", "Escape", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
+                         "F1",    "Digit1", "Numpad8", "Backspace"};
+  std::set<int> numbers;
+  for (const char* code : codes) {
+    int n = KeyNumber(code);
+    EXPECT_NE(n, 0) << code;
+    EXPECT_EQ(KeyNumber(code), n) << code << " always gets the same number";
+    numbers.insert(n);
+  }
+  EXPECT_EQ(numbers.size(), std::size(codes));
+  EXPECT_EQ(KeyNumber(""), 0);
+}
 
 TEST(WebKeys, KeyPressesGiveDosKeystrokes) {
   const std::string nul(1, '\0');
