@@ -1,5 +1,5 @@
 // ZORAX on the desktop: the SDL host runs the whole program.
-#include "core/startup.h"
+#include "game/startup.h"
 #include "platform/sdl/sdl_host.h"
 
 int main() {

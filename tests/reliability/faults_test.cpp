@@ -19,12 +19,12 @@
 #include <optional>
 #include <string>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
@@ -65,7 +65,7 @@ const char* Name(Fault f) {
   return "";
 }
 
-class FaultsTest : public HeadlessTest {
+class FaultsTest : public StateTest {
  protected:
   static bool OnScreen(const std::string& text) { return TextScreenUtf8().find(text) != std::string::npos; }
   HeadlessHost& When(const std::string& text) {

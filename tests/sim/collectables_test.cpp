@@ -6,19 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
+#include "sim/sim_fixture.h"
 #include "sim/world.h"
 
 namespace zorax {
 namespace {
 
-using CollectableTest = PlayerTest;
+using CollectableTest = SimTest;
 
 TEST_F(CollectableTest, KindsFollowTheGameType) {
   struct Case {

@@ -1,7 +1,7 @@
 // The play loop: a new game per type, points moving one per frame, the
 // Target Practice clock, the Distance Challenge score, the ends of a game,
 // the force-field radius, and 16-bit values that stay at 32767.
-#include "core/play_loop.h"
+#include "game/play_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/state.h"
+#include "game/player.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
 #include "sim/world.h"
 
 namespace zorax {
