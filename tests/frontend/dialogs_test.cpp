@@ -117,6 +117,33 @@ TEST_F(DialogTest, TheStickTogglesOncePerPushAndTheButtonsConfirm) {
   EXPECT_EQ(YesNoDialog("Are you sure?", -1), -1);
 }
 
+// Within one pass the key comes first, then the stick: a push seen in the
+// pass that "y", "n" or Esc answers still toggles the choice they made.
+TEST_F(DialogTest, AStickPushInThePassOfAnAnsweringKeyTogglesItsAnswer) {
+  struct Case {
+    const char* name;
+    i16 defaultChoice;
+    std::string key;
+    i16 expected;
+  };
+  const Case cases[] = {
+      {"y, then the push: No", 0, "y", 0},
+      {"n, then the push: Yes", -1, "n", -1},
+      {"Esc keeps No, then the push: Yes", 0, keys::kEsc, -1},
+      {"Esc keeps Yes, then the push: No", -1, keys::kEsc, 0},
+  };
+  host.SetInputGap(0);
+  for (const Case& c : cases) {
+    SetJoystickState(true, 128, 128, false, false);
+    // The push and the key arrive together, before the first pass reads.
+    host.AfterPresents(1).SetJoystick(0, 128).Key(c.key);
+    EXPECT_EQ(YesNoDialog("Are you sure?", c.defaultChoice), c.expected) << c.name;
+    EXPECT_EQ(host.pendingSteps(), 0u) << c.name;
+    EXPECT_EQ(CountScreensWith("Are you sure?"), 1) << c.name << ": one pass only";
+    screens.clear();
+  }
+}
+
 TEST_F(DialogTest, AButtonHeldFromTheScreenBeforeMustBeLetGoFirst) {
   run.buttonsSeenReleased = kTrue;
   SetJoystickState(true, 128, 128, true, false);

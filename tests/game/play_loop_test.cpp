@@ -213,6 +213,33 @@ TEST_F(PlayLoopTest, TargetPracticeClockRunsOnlyAfterTheShipMoves) {
   for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_NEAR(changes[i] - changes[i - 1], 1.0, 0.1);
 }
 
+// The ship has left the start point only when both coordinates differ from
+// 0: on either axis through it the clock stands still.
+TEST_F(PlayLoopTest, TargetPracticeClockStandsWhileTheShipIsOnAnAxisThroughTheStartPoint) {
+  struct Case {
+    float x, y;
+    bool runs;
+  };
+  for (Case c : {Case{1, 0, false}, Case{0, 1, false}, Case{-300, 0, false}, Case{0, -0.5f, false},
+                 Case{1, 1, true}}) {
+    const double start = player.now();
+    Play(
+        kTargetPractice,
+        [&](int) {
+          EmptyWorld();
+          world.shipX = c.x;
+          world.shipY = c.y;
+        },
+        100);
+    ASSERT_GT(player.now() - start, 3.0) << "the frames took some seconds";
+    if (c.runs) {
+      EXPECT_LT(game.secondsLeft, 118) << c.x << ", " << c.y;
+    } else {
+      EXPECT_EQ(game.secondsLeft, 120) << c.x << ", " << c.y;
+    }
+  }
+}
+
 TEST_F(PlayLoopTest, StandardEndsAfterTheFourthDestruction) {
   std::vector<int> lives, keys;
   std::vector<float> goals;
