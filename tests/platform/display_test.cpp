@@ -153,8 +153,13 @@ TEST_F(DisplayTest, ColoursOutsideTheSixteenFail) {
   EXPECT_EQ(ErrorOf([] { PlotPoint(1, 1, -1); }), kIllegalFunctionCall);
   EXPECT_EQ(ErrorOf([] { DrawLine(0, 0, 5, 5, 16); }), kIllegalFunctionCall);
   EXPECT_EQ(ErrorOf([] { FillBox(0, 0, 5, 5, 99); }), kIllegalFunctionCall);
+  EXPECT_EQ(ErrorOf([] { SetPenColour(16); }), kIllegalFunctionCall);
   SetColour(12);
   EXPECT_EQ(ForegroundColour(), 12);
+  EXPECT_EQ(PenColour(), 12);
+  SetPenColour(3);
+  EXPECT_EQ(ForegroundColour(), 12);
+  EXPECT_EQ(PenColour(), 3);
 }
 
 TEST_F(DisplayTest, LinesIncludeBothEndsAndAreTheSameEitherWay) {
