@@ -259,7 +259,9 @@ void SetPenColour(int colour) {
 void Locate(int row, int column) {
   if (row < 1 || row > g.rows) display::Fail("row outside the text grid");
   if (column >= 0 && (column < 1 || column > g.columns)) display::Fail("column outside the text grid");
-  if (column < 0) column = std::min(g.column, g.columns);
+  // The current column as CursorColumn tells it: after a filled row that is
+  // column 1, where the next character would go.
+  if (column < 0) column = CursorColumn();
   g.row = row;
   g.column = column;
 }

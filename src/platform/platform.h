@@ -58,7 +58,8 @@ int ForegroundColour();
 // language: it leaves printed text as it is. Outside 0..15 fails with 5.
 int PenColour();
 void SetPenColour(int colour);
-// 1-based; column < 0 keeps the current column. Outside the grid fails with 5.
+// 1-based; column < 0 keeps the current column as CursorColumn reports it
+// (column 1 after a completely filled row). Outside the grid fails with 5.
 void Locate(int row, int column = -1);
 // Where the next character goes (after a full row: column 1 of the next).
 int CursorRow();
