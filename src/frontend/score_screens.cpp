@@ -90,13 +90,13 @@ void EditField(std::string& text, const std::string& key, int maxLength) {
   if (key.empty()) return;
   if (key == keys::kBackspace) {
     if (!text.empty()) text.pop_back();
-    return;
+  } else if (key[0] != '\0') {
+    // An extended key (arrows, Del, function keys) is no character at all.
+    for (char c : key) {
+      if (IsNameCharacter(static_cast<unsigned char>(c))) text += c;
+    }
   }
-  // An extended key (arrows, Del, function keys) is no character at all.
-  if (key[0] == '\0') return;
-  for (char c : key) {
-    if (IsNameCharacter(static_cast<unsigned char>(c))) text += c;
-  }
+  // Whatever the key, a text longer than the field is then cut.
   if (static_cast<int>(text.size()) > maxLength)
     text.resize(static_cast<std::size_t>(std::max(maxLength, 0)));
 }

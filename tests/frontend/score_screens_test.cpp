@@ -69,6 +69,12 @@ TEST(EditFieldTest, KeepsPrintableCharactersUpToTheLengthAndErasesWithBackspace)
       {"AB", keys::kLeft, "AB"},
       {"AB", keys::kDel, "AB"},
       {"AB", keys::kF1, "AB"},
+      // A text already longer than the field is cut after any key, one that
+      // adds nothing and Backspace included.
+      {"ABCDEFGHIJKLMNOPQ", "\b", "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", keys::kLeft, "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", "\x01", "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", "R", "ABCDEFGHIJKLMN"},
   };
   for (const Case& c : cases) {
     std::string text = c.before;
