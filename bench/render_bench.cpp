@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "game/startup.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
 #include "render/play_screen.h"

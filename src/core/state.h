@@ -166,7 +166,7 @@ extern WorldState world;
 void ResetAllState();
 
 // ---------------------------------------------------------------------------
-// Number conventions shared by every Part.
+// Number conventions shared by every folder.
 
 // A floating-point value stored into an integer: nearest, a half to the even
 // neighbour.

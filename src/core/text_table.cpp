@@ -1,11 +1,12 @@
-// The embedded text table and its reader. Each stretch starts at a line
-// "@mark"; items are separated by commas and lines; a string in double
-// quotes keeps its blanks and may hold commas.
+// The embedded text table, its reader and the fixed tables filled from it.
+// Each stretch starts at a line "@mark"; items are separated by commas and
+// lines; a string in double quotes keeps its blanks and may hold commas.
 #include "core/text_table.h"
 
 #include <cctype>
 #include <charconv>
 
+#include "core/state.h"
 #include "platform/error.h"
 
 namespace zorax {
@@ -228,6 +229,37 @@ int TextTableReader::ReadInteger() {
 std::string TextTableReader::ReadString() {
   bool quoted = false;
   return NextItem(&quoted);
+}
+
+void FillFixedTables() {
+  run.fadeColours = {0, 8, 7, 15};
+  run.gameTypeNames = {"Standard", "Target Practice", "Distance Challenge"};
+
+  TextTableReader icons(TextMark::kIcons);
+  for (int kind = 1; kind <= 6; ++kind) {
+    for (int row = 0; row < 8; ++row) run.iconBitmaps[kind][row] = static_cast<i16>(icons.ReadInteger());
+  }
+
+  // A row of the screen-mode table lists the page-copy flag fourth,
+  // although the record keeps it after the text grid.
+  TextTableReader modes(TextMark::kScreenModes);
+  for (ScreenModeEntry& e : run.screenModeTable) {
+    e.mode = static_cast<i16>(modes.ReadInteger());
+    e.pixelWidth = static_cast<i16>(modes.ReadInteger());
+    e.pixelHeight = static_cast<i16>(modes.ReadInteger());
+    e.pageCopy = static_cast<i16>(modes.ReadInteger());
+    e.cellWidth = static_cast<i16>(modes.ReadInteger());
+    e.cellHeight = static_cast<i16>(modes.ReadInteger());
+    e.textColumns = static_cast<i16>(modes.ReadInteger());
+    e.textRows = static_cast<i16>(modes.ReadInteger());
+    e.label = modes.ReadString();
+    e.label.resize(32, ' ');
+  }
+
+  TextTableReader colours(TextMark::kColourNames);
+  for (std::string& name : run.colourNames) name = colours.ReadString();
+
+  for (Star& s : run.menuStars) s.z = -1;
 }
 
 }  // namespace zorax

@@ -25,4 +25,9 @@ class TextTableReader {
   std::string NextItem(bool* quoted);
 };
 
+// Start-up's fixed tables of the shared state: the fade colours, the
+// game-type names, the icon bitmaps, the screen-mode rows and the colour
+// names from the text table, and the menu stars marked as not yet placed.
+void FillFixedTables();
+
 }  // namespace zorax

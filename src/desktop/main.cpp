@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "game/startup.h"
 #include "desktop/command_line.h"
 #include "platform/sdl/sdl_host.h"
 

@@ -1,10 +1,11 @@
-// The full-screen yes/no question every part of the game asks through, and
-// the quit question of a running game.
+// The full-screen yes/no question every part of the game asks through, the
+// quit question of a running game, and the settings save's question.
 #include "frontend/dialogs.h"
 
 #include <string>
 
 #include "frontend/input.h"
+#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
 
@@ -71,6 +72,12 @@ i16 YesNoDialog(std::string_view message, i16 defaultChoice) {
 
 void ConfirmQuit() {
   if (YesNoDialog("Do you really want to quit?", kFalse) != kFalse) run.quitRequested = kTrue;
+}
+
+void SaveSettingsAsking() {
+  while (!SaveSettings()) {
+    if (YesNoDialog("Failed to save settings. Try again?", kTrue) == kFalse) return;
+  }
 }
 
 }  // namespace zorax

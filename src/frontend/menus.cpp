@@ -5,17 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/credits.h"
-#include "core/play_loop.h"
 #include "core/state.h"
 #include "core/text_table.h"
 #include "frontend/input.h"
+#include "frontend/score_screens.h"
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
-#include "persist/score_screens.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
@@ -44,15 +44,17 @@ std::vector<MenuEntry> ReadMenuEntries() {
   return entries;
 }
 
-// Runs what a row stands for; false when the row leaves the menu.
+// The game a row starts, if it starts one: the menu's caller plays it.
+std::optional<GameType> GameFor(const std::string& keyword) {
+  if (keyword == "PLAY") return kStandard;
+  if (keyword == "PLASMA") return kTargetPractice;
+  if (keyword == "DISTANCE") return kDistanceChallenge;
+  return std::nullopt;
+}
+
+// Runs what any other row stands for; false when the row leaves the menu.
 bool PerformAction(const std::string& keyword) {
-  if (keyword == "PLAY") {
-    PlayGame(kStandard);
-  } else if (keyword == "PLASMA") {
-    PlayGame(kTargetPractice);
-  } else if (keyword == "DISTANCE") {
-    PlayGame(kDistanceChallenge);
-  } else if (keyword == "HELP") {
+  if (keyword == "HELP") {
     TextPager(TextMark::kHelp);
   } else if (keyword == "SETTINGS") {
     SettingsScreen();
@@ -149,12 +151,12 @@ void TitleScreen() {
   WaitForRelease();
 }
 
-void MainMenu() {
+std::optional<GameType> MainMenu(MainMenuState& menu) {
   const std::vector<MenuEntry> entries = ReadMenuEntries();
   const i16 count = static_cast<i16>(entries.size());
-  i16 selection = 0;
-  i16 navLatch = kFalse;
-  i16 revealStep = 0;
+  i16& selection = menu.selection;
+  i16& navLatch = menu.navLatch;
+  i16& revealStep = menu.revealStep;
 
   for (;;) {
     DrawMainMenu(entries, selection, revealStep);
@@ -172,14 +174,24 @@ void MainMenu() {
     } else if (k == "s" || k == keys::kDown) {
       request = 127;
     } else if (k == "q" || k == keys::kEsc) {
-      return;
+      return std::nullopt;
     } else if (k == " " || k == keys::kEnter) {
       fire = kTrue;
     }
 
     if (fire != kFalse) {
-      if (selection >= 0 && selection < count && !PerformAction(entries[selection].keyword)) return;
+      std::optional<GameType> chosen;
+      if (selection >= 0 && selection < count) {
+        chosen = GameFor(entries[selection].keyword);
+        if (!chosen && !PerformAction(entries[selection].keyword)) return std::nullopt;
+      }
       revealStep = 0;
+      if (chosen) {
+        // The game runs in the caller; the menu goes on from here when it
+        // is called again.
+        navLatch = std::abs(request) > 64 ? kTrue : kFalse;
+        return chosen;
+      }
     } else if (navLatch == kFalse) {
       // Keys set the request as far as the stick goes, so they share the
       // latch: two moves on two passes in a row cannot happen.

@@ -8,7 +8,6 @@
 #include "core/state.h"
 #include "frontend/dialogs.h"
 #include "frontend/input.h"
-#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
@@ -222,7 +221,7 @@ void SettingsScreen() {
     if (delta != 0) ChangeRow(row, delta, done);
   }
 
-  SaveSettings();
+  SaveSettingsAsking();
   WaitForRelease();
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/state.h"
+#include "frontend/dialogs.h"
 #include "frontend/input.h"
-#include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
@@ -44,7 +44,7 @@ void UnlockShips(i16 target) {
   }
 
   settings.unlockedShips = target;
-  SaveSettings();
+  SaveSettingsAsking();
 }
 
 }  // namespace zorax

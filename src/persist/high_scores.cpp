@@ -2,8 +2,7 @@
 // rows, the file they live in, and the insertion of a finished game's score.
 #include "persist/high_scores.h"
 
-#include "core/startup.h"
-#include "persist/score_screens.h"
+#include "persist/file_bracket.h"
 #include "persist/settings_file.h"
 #include "platform/platform.h"
 
@@ -89,18 +88,18 @@ void SaveHighScores() {
   CloseFile(file);
 }
 
-void CheckHighScore(i16 score, GameType type) {
-  if (type < 0 || type >= kTableCount) return;
+i16 InsertHighScore(i16 score, GameType type) {
+  if (type < 0 || type >= kTableCount) return -1;
   auto& table = run.highScores[type];
   // An equal score does not beat a row: the older row stays above.
   int row = 0;
   while (row < kRowCount && table[row].points >= score) ++row;
-  if (row == kRowCount) return;
+  if (row == kRowCount) return -1;
   for (int r = kRowCount - 2; r >= row; --r) table[r + 1] = table[r];
   table[row].stamp = TimeStamp();
   table[row].points = score;
   table[row].name = std::string(kNameLength, ' ');
-  HighScoreScreen(type, static_cast<i16>(row));
+  return static_cast<i16>(row);
 }
 
 }  // namespace zorax

@@ -11,6 +11,10 @@ std::string TimeStamp();
 void ResetHighScores();
 void LoadHighScores();
 void SaveHighScores();
-void CheckHighScore(i16 score, GameType type);
+// Puts a finished game's score into its table below every row it does not
+// beat, with the time stamp and a blank name, and returns the row, or -1
+// when the score does not qualify. CheckHighScore (the game-over screen)
+// then takes the name.
+i16 InsertHighScore(i16 score, GameType type);
 
 }  // namespace zorax

@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/startup.h"
 #include "core/state.h"
-#include "frontend/dialogs.h"
+#include "persist/file_bracket.h"
 #include "platform/platform.h"
 
 namespace zorax {
@@ -126,25 +125,20 @@ void LoadSettings() {
   CloseFile(file);
 }
 
-void SaveSettings() {
-  for (;;) {
-    std::string path = SettingsPath();
-    FileHandle file = 0;
-    // Only the open may fail quietly; a failed write ends the program, and
-    // the old file stays whole because the new one replaces it only at
-    // CloseFile.
-    FileBracket([&] { file = OpenTextFile(path, FileMode::kWrite); });
-    if (run.lastError != 0) {
-      if (YesNoDialog("Failed to save settings. Try again?", kTrue) != kFalse) continue;
-      return;
-    }
-    for (const SettingsKey& k : kKeys) {
-      WriteLine(file, k.key);
-      WriteLine(file, ValueLine(k));
-    }
-    CloseFile(file);
-    return;
+bool SaveSettings() {
+  std::string path = SettingsPath();
+  FileHandle file = 0;
+  // Only the open may fail quietly; a failed write ends the program, and
+  // the old file stays whole because the new one replaces it only at
+  // CloseFile.
+  FileBracket([&] { file = OpenTextFile(path, FileMode::kWrite); });
+  if (run.lastError != 0) return false;
+  for (const SettingsKey& k : kKeys) {
+    WriteLine(file, k.key);
+    WriteLine(file, ValueLine(k));
   }
+  CloseFile(file);
+  return true;
 }
 
 }  // namespace zorax

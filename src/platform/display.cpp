@@ -87,6 +87,7 @@ void EnterMode(int mode, int activePage, int visiblePage) {
     g.glyphs = mode == 7 ? &font::kGlyphs8x8[0][0] : &font::kGlyphs8x14[0][0];
     g.foreground = 15;
   }
+  g.penColour = g.foreground;
   g.background = 0;
   g.rows = kMaxRows;
   for (auto& page : g.pixels) {
@@ -242,15 +243,25 @@ void SetColour(int foreground, int background) {
   display::CheckColour(foreground);
   if (background != -1) display::CheckColour(background);
   g.foreground = foreground;
+  g.penColour = foreground;
   if (background != -1) g.background = background;
 }
 
 int ForegroundColour() { return g.foreground; }
 
+int PenColour() { return g.penColour; }
+
+void SetPenColour(int colour) {
+  display::CheckColour(colour);
+  g.penColour = colour;
+}
+
 void Locate(int row, int column) {
   if (row < 1 || row > g.rows) display::Fail("row outside the text grid");
   if (column >= 0 && (column < 1 || column > g.columns)) display::Fail("column outside the text grid");
-  if (column < 0) column = std::min(g.column, g.columns);
+  // The current column as CursorColumn tells it: after a filled row that is
+  // column 1, where the next character would go.
+  if (column < 0) column = CursorColumn();
   g.row = row;
   g.column = column;
 }

@@ -38,6 +38,7 @@ struct State {
   // opens the next row (so filling the last row does not scroll yet).
   int row = 1, column = 1;
   int foreground = 7, background = 0;
+  int penColour = 7;  // command strings: SetColour's foreground or a "C"
   Point last;
 
   double lastPresent = 0;

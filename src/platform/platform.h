@@ -45,13 +45,21 @@ void SetTextGrid(int columns, int rows);
 void CopyPage(int source, int destination);
 // Active page to colour 0; text cursor to row 1, column 1.
 void ClearScreen();
-// Colour of printed text and of command strings; a background only in mode 0
-// (the graphics modes print on colour 0 whatever it is). A colour outside
-// 0..15 fails with 5. Entering a mode sets 15 (graphics) or 7 on 0 (text).
+// Colour of printed text and of command strings (the pen draws in it until a
+// string's "C" gives the pen another); a background only in mode 0 (the
+// graphics modes print on colour 0 whatever it is). A colour outside 0..15
+// fails with 5. Entering a mode sets 15 (graphics) or 7 on 0 (text), for the
+// text and the pen.
 void SetColour(int foreground, int background = -1);
-// The foreground colour set last: the pen colour of command strings.
+// The foreground colour set last: the colour of printed text.
 int ForegroundColour();
-// 1-based; column < 0 keeps the current column. Outside the grid fails with 5.
+// The colour command strings draw in: the foreground of the last SetColour,
+// or the colour a "C" set after it. SetPenColour is the "C" of the command
+// language: it leaves printed text as it is. Outside 0..15 fails with 5.
+int PenColour();
+void SetPenColour(int colour);
+// 1-based; column < 0 keeps the current column as CursorColumn reports it
+// (column 1 after a completely filled row). Outside the grid fails with 5.
 void Locate(int row, int column = -1);
 // Where the next character goes (after a full row: column 1 of the next).
 int CursorRow();

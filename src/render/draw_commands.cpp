@@ -17,7 +17,6 @@ struct Pen {
   int mode = -1;
   int x = 0, y = 0;
   int fracX = 128, fracY = 128;  // 1/256 pixel
-  int colour = 15;
   bool angleSet = false;
   float c = 1, s1 = 0, s2 = 0;
   bool blank = false;     // "B": the next move does not draw
@@ -108,7 +107,8 @@ void SetTurnAngle(int degrees) {
 // Draws (unless blank) and moves (unless "N") to a new whole-pixel point with
 // new fractions; both prefixes are used up.
 void FinishMove(int newX, int newY, int newFracX, int newFracY) {
-  if (!g_pen.blank) DrawLine(g_pen.x, g_pen.y, newX, newY, g_pen.colour);
+  // The colour is the display's: SetColour's foreground, or a "C" since.
+  if (!g_pen.blank) DrawLine(g_pen.x, g_pen.y, newX, newY, PenColour());
   if (!g_pen.noUpdate) {
     g_pen.x = newX;
     g_pen.y = newY;
@@ -240,7 +240,7 @@ void DrawCommands(std::string_view commands) {
       case 'C': {
         int colour = in.Number();
         if (colour < 0 || colour > 15) Malformed("no such colour");
-        g_pen.colour = colour;
+        SetPenColour(colour);
         break;
       }
       case 'T': {

@@ -9,8 +9,9 @@ namespace zorax {
 // where the string ends. A malformed string fails with error 5.
 void DrawCommands(std::string_view commands);
 
-// Forgets the pen (position fractions, colour, turn angle, prefixes), as a
-// change of display mode does; for a fresh start in the same mode.
+// Forgets the pen (position fractions, turn angle, prefixes), as a change of
+// display mode does; for a fresh start in the same mode. The pen's colour is
+// the display's (PenColour): SetColour and "C" set it, a mode change too.
 void ResetPen();
 
 }  // namespace zorax

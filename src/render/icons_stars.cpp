@@ -58,6 +58,14 @@ void DrawIcon(i16 kind, i16 x, i16 y) {
   }
 }
 
+void PlaceFieldStars() {
+  for (Star& s : run.fieldStars) {
+    s.x = RandomUnit();
+    s.y = RandomUnit();
+    s.z = RandomUnit() * 0.75f + 0.25f;
+  }
+}
+
 void DrawFieldStars() {
   // Without a playfield there is nothing to wrap the stars around.
   if (run.playWidth <= 0 || run.playHeight <= 0) return;

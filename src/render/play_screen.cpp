@@ -7,12 +7,12 @@
 #include <cmath>
 #include <string>
 
+#include "core/geometry.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
-#include "sim/world.h"
 
 namespace zorax {
 

@@ -2,8 +2,8 @@
 // collisions with the ship, and the explosion sound of a destroyed ship.
 #include "sim/asteroids.h"
 
-#include "core/play_loop.h"
 #include "platform/platform.h"
+#include "sim/play_events.h"
 #include "sim/world.h"
 
 namespace zorax {
@@ -77,7 +77,7 @@ void UpdateAsteroid(Asteroid& asteroid) {
         PlayTone(0, 0.1);
       }
     } else {
-      DestroyShip();
+      ReportShipDestroyed();
     }
   }
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "core/play_loop.h"
 #include "platform/platform.h"
 #include "sim/world.h"
 

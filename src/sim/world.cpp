@@ -64,6 +64,11 @@ void NewLevel() {
   SpawnCollectables();
 }
 
+void AddPoints(int amount) {
+  if (game.gameType == kDistanceChallenge) return;
+  game.pendingPoints = AddI16(game.pendingPoints, amount);
+}
+
 void UpdateWorld() {
   // Asteroids stay frozen until the ship leaves the start point.
   if (world.shipX != 0 || world.shipY != 0) {

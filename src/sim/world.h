@@ -2,6 +2,7 @@
 // update in its fixed order.
 #pragma once
 
+#include "core/geometry.h"
 #include "core/state.h"
 
 namespace zorax {
@@ -12,9 +13,10 @@ void ResetShip();
 void PlaceAroundShip(f32& x, f32& y, i16 minDist, i16 maxDist);
 void SpawnAsteroids(i16 count);
 void SpawnCollectables();
-f32 Distance(f32 x1, f32 y1, f32 x2, f32 y2);
-f32 DegreesToRadians(f32 degrees);
-void AddVector(f32& x, f32& y, f32 vx, f32 vy);
 void UpdateWorld();
+
+// Points for the score: none in Distance Challenge; otherwise `amount` more
+// pending points, which the play loop moves into the score one per frame.
+void AddPoints(int amount);
 
 }  // namespace zorax

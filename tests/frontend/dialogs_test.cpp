@@ -1,9 +1,11 @@
 // The yes/no question: its keys, the latched stick, the buttons after a
-// release, the input left idle on return, and the quit question.
+// release, the input left idle on return, the quit question, and the
+// settings save that asks to try again.
 #include "frontend/dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,33 @@ TEST_F(DialogTest, TheStickTogglesOncePerPushAndTheButtonsConfirm) {
   EXPECT_EQ(YesNoDialog("Are you sure?", -1), -1);
 }
 
+// Within one pass the key comes first, then the stick: a push seen in the
+// pass that "y", "n" or Esc answers still toggles the choice they made.
+TEST_F(DialogTest, AStickPushInThePassOfAnAnsweringKeyTogglesItsAnswer) {
+  struct Case {
+    const char* name;
+    i16 defaultChoice;
+    std::string key;
+    i16 expected;
+  };
+  const Case cases[] = {
+      {"y, then the push: No", 0, "y", 0},
+      {"n, then the push: Yes", -1, "n", -1},
+      {"Esc keeps No, then the push: Yes", 0, keys::kEsc, -1},
+      {"Esc keeps Yes, then the push: No", -1, keys::kEsc, 0},
+  };
+  host.SetInputGap(0);
+  for (const Case& c : cases) {
+    SetJoystickState(true, 128, 128, false, false);
+    // The push and the key arrive together, before the first pass reads.
+    host.AfterPresents(1).SetJoystick(0, 128).Key(c.key);
+    EXPECT_EQ(YesNoDialog("Are you sure?", c.defaultChoice), c.expected) << c.name;
+    EXPECT_EQ(host.pendingSteps(), 0u) << c.name;
+    EXPECT_EQ(CountScreensWith("Are you sure?"), 1) << c.name << ": one pass only";
+    screens.clear();
+  }
+}
+
 TEST_F(DialogTest, AButtonHeldFromTheScreenBeforeMustBeLetGoFirst) {
   run.buttonsSeenReleased = kTrue;
   SetJoystickState(true, 128, 128, true, false);
@@ -143,6 +172,44 @@ TEST_F(DialogTest, ConfirmQuitRaisesTheQuitFlagOnlyOnYes) {
   host.AfterPresents(1).Key("y");
   ConfirmQuit();
   EXPECT_EQ(run.quitRequested, kTrue);
+}
+
+TEST_F(DialogTest, ASettingsSaveThatCannotOpenAsksToTryAgainUntilItLandsOrThePlayerSaysNo) {
+  const std::string question = "Failed to save settings. Try again?";
+  const std::string folder = dataDir + "/later";
+  ScopedEnv missing("ZORAX_DIR", folder);
+  struct Case {
+    std::vector<std::string> answers;  // the folder appears before the last
+    bool saved;
+  } cases[] = {
+      {{"\r"}, true},                                                   // Yes is the default
+      {{"\x1b"}, true},                                                 // and so is Esc
+      {{"y"}, true},       {{"n"}, false}, {{"\r", "\r", "n"}, false},  // asked again after each failed try
+      {{"y", "\r"}, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    screens.clear();
+    // Each answer comes once the question is on the screen.
+    host.AfterPresents(1);
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      if (i + 1 == c.answers.size()) {
+        // Once the answer before has been acted on.
+        if (i > 0) host.AfterPresents(1);
+        host.Then([&] { std::filesystem::create_directories(folder); });
+      }
+      host.Key(c.answers[i]);
+    }
+    settings.deadzonePercent = 42;
+    SaveSettingsAsking();
+    std::string context = testing::PrintToString(c.answers);
+    EXPECT_EQ(host.pendingSteps(), 0u) << context << ": every answer was asked for";
+    EXPECT_GT(CountScreensWith(question), 0) << context;
+    EXPECT_EQ(HostFileExists(folder + "/ZORAX.CFG"), c.saved) << context;
+    if (c.saved) {
+      EXPECT_NE(ReadHostFile(folder + "/ZORAX.CFG").find("DEADZONES\r\n 42 \r\n"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A started program on the headless host for the front-end screens: the
-// tables filled, the first display mode entered, and the text of every
-// presented picture kept for the checks.
+// tables filled, the files read, the first display mode entered, and the
+// text of every presented picture kept for the checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,21 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "core/text_table.h"
+#include "persist/high_scores.h"
+#include "persist/settings_file.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
+#include "render/icons_stars.h"
 #include "render/screen_mode.h"
-#include "support/fixture.h"
+#include "render/ship_models.h"
 #include "support/golden.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 
-class FrontEndTest : public HeadlessTest {
+// The steps of the game's StartUp that the screens stand on, in its order
+// (StartUp itself is the game's, above the screens).
+inline void StartScreens() {
+  FillFixedTables();
+  run.shipModelNames = ShipModelNameTable();
+  LoadSettings();
+  SetDisplayMode();
+  ResetHighScores();
+  LoadHighScores();
+  PlaceFieldStars();
+  SeedRandom(SecondsSinceMidnight());
+}
+
+class FrontEndTest : public StateTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    StartUp();
+    StateTest::SetUp();
+    StartScreens();
     // A screen that never returns ends the test instead of hanging it.
     host.SetLimits(200000, 600);
     host.OnPresent([this](const HeadlessHost::Frame&) { screens.push_back(TextScreenUtf8()); });

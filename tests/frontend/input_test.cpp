@@ -9,12 +9,12 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-using InputTest = HeadlessTest;
+using InputTest = StateTest;
 
 TEST_F(InputTest, NoJoystickReadsZeroAndIsNeverDetected) {
   for (int reading : {0, 1}) {

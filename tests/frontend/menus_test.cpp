@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ namespace {
 
 class MenuTest : public FrontEndTest {
  protected:
+  // The main menu as the program first opens it; no value once the player
+  // has left it.
+  static std::optional<GameType> Menu() {
+    MainMenuState fresh;
+    return MainMenu(fresh);
+  }
+
   // The label marked "> " on a main-menu screen, "" on any other screen.
   static std::string Selected(const std::string& screen) {
     if (screen.find("Quit to DOS") == std::string::npos) return "";
@@ -92,7 +100,7 @@ TEST_F(MenuTest, WithoutMenuStarsTheTitleWaitOnlyPollsAndTheMenuHasNoStars) {
   const i16 reset = run.menuStarReset;
   TitleScreen();
   host.AfterPresents(40).Key("q");
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   EXPECT_EQ(run.menuStarReset, reset);
   for (std::size_t i = 0; i < stars.size(); ++i) EXPECT_EQ(run.menuStars[i].z, stars[i].z);
   // Below the title and its reveal, white is only on the menu's labels.
@@ -110,7 +118,7 @@ TEST_F(MenuTest, MenuLayoutAfterTheRevealInBothModes) {
     HeadlessHost::Frame shown;
     host.AfterPresents(40, [&] { shown = host.lastFrame(); });
     host.Key("q");
-    MainMenu();
+    EXPECT_EQ(Menu(), std::nullopt);
     const std::string& s = screens.back();
     const std::string pad = mode == 0 ? "" : std::string(20, ' ');
     EXPECT_EQ(Row(s, 3), pad + std::string(17, ' ') + " ZORAX");
@@ -132,7 +140,7 @@ TEST_F(MenuTest, TheTitleOpensFromItsCentreOverTwentyFivePasses) {
     host.KeepAllFrames(true);
     std::size_t first = host.frames().size();
     host.AfterPresents(30).Key("q");
-    MainMenu();
+    EXPECT_EQ(Menu(), std::nullopt);
     const std::vector<HeadlessHost::Frame>& frames = host.frames();
     // Steps 0, 1, 3, ... 47: the inner edges at cx - 24 + w and cx + 24 - w.
     int pass = 0;
@@ -155,7 +163,7 @@ TEST_F(MenuTest, SelectionWrapsAtBothEnds) {
   host.AfterPresents(2).Key(keys::kDown);
   host.AfterPresents(2).Key(keys::kDown);
   host.AfterPresents(2).Key(keys::kEsc);
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   EXPECT_EQ(SelectionTrace(), (std::vector<std::string>{"Start Game", "Quit to DOS", "Start Game",
                                                         "Quit to DOS", "Start Game", "Target Practice"}));
 }
@@ -165,7 +173,7 @@ TEST_F(MenuTest, KeysOnConsecutivePassesMoveOnce) {
   host.AfterPresents(2).Key("s");
   host.Key("w");
   host.AfterPresents(2).Key("q");
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   EXPECT_EQ(SelectionTrace(),
             (std::vector<std::string>{"Start Game", "Target Practice", "Distance Challange"}));
 }
@@ -180,7 +188,7 @@ TEST_F(MenuTest, TheStickMovesOnceUntilItReturnsPastHalfway) {
   host.AfterPresents(5).SetJoystick(128, 255);
   host.AfterPresents(5).SetJoystick(128, 128);
   host.AfterPresents(5).Key("q");
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   EXPECT_EQ(SelectionTrace(),
             (std::vector<std::string>{"Start Game", "Quit to DOS", "Start Game", "Target Practice"}));
 }
@@ -193,7 +201,7 @@ TEST_F(MenuTest, AnActionRestartsTheRevealAndKeepsTheSelection) {
   host.AfterPresents(2).Key(keys::kEnter);
   host.WaitFor([] { return OnScreen("- INSTRUCTIONS -"); }).Key(keys::kEsc);
   host.WaitFor([] { return OnScreen("Quit to DOS"); }).AfterPresents(3).Key("q");
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   // The last menu picture before the pages and the first one after them.
   std::size_t firstPage = 1;
   while (firstPage < screens.size() && !Selected(screens[firstPage]).empty()) ++firstPage;
@@ -207,6 +215,60 @@ TEST_F(MenuTest, AnActionRestartsTheRevealAndKeepsTheSelection) {
   EXPECT_EQ(AquaColumns(frames[back - offset], 19), (std::set<int>{164})) << "step 0 again";
 }
 
+// The three game rows hand their game to the caller, which plays it and
+// calls the menu again with the same state: the selection is kept and the
+// title opens once more.
+TEST_F(MenuTest, AGameRowReturnsItsTypeAndTheMenuGoesOnWhereItWas) {
+  struct Case {
+    int downs;
+    GameType type;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, kStandard, "Start Game"},
+      {1, kTargetPractice, "Target Practice"},
+      {2, kDistanceChallenge, "Distance Challange"},
+  };
+  for (const Case& c : cases) {
+    MainMenuState menu;
+    host.AfterPresents(30);
+    for (int i = 0; i < c.downs; ++i) host.AfterPresents(2).Key("s");
+    host.AfterPresents(2).Key(keys::kEnter);
+    EXPECT_EQ(MainMenu(menu), c.type) << c.label;
+    EXPECT_EQ(host.pendingSteps(), 0u) << c.label;
+    EXPECT_EQ(menu.selection, c.downs) << c.label;
+
+    screens.clear();
+    HeadlessHost::Frame first;
+    host.AfterPresents(1, [&] { first = host.lastFrame(); }).Key("q");
+    EXPECT_EQ(MainMenu(menu), std::nullopt) << c.label;
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(Selected(screens.front()), c.label);
+    EXPECT_EQ(AquaColumns(first, 19), (std::set<int>{164})) << c.label << ": the title opens from step 0";
+  }
+}
+
+// A stick held down while a button starts the game still counts as pushed
+// when the menu comes back: it moves the selection only after it has been
+// let go.
+TEST_F(MenuTest, AStickHeldThroughAGameMovesTheSelectionOnlyAfterItIsLetGo) {
+  MainMenuState menu;
+  host.AfterPresents(2).SetJoystick(128, 128);
+  host.AfterPresents(2).SetJoystick(128, 255, true);
+  EXPECT_EQ(MainMenu(menu), kStandard);
+  EXPECT_EQ(menu.selection, 0);
+  EXPECT_EQ(menu.navLatch, kTrue);
+
+  // The game is over and the button let go; the stick is still down.
+  SetJoystickState(true, 128, 255, false, false);
+  screens.clear();
+  host.AfterPresents(5).SetJoystick(128, 128);
+  host.AfterPresents(5).SetJoystick(128, 255);
+  host.AfterPresents(5).Key("q");
+  EXPECT_EQ(MainMenu(menu), std::nullopt);
+  EXPECT_EQ(SelectionTrace(), (std::vector<std::string>{"Start Game", "Target Practice"}));
+}
+
 TEST_F(MenuTest, AButtonHeldIntoThePagesDismissesThemWithoutAKey) {
   host.AfterPresents(2).Key("s");
   host.AfterPresents(2).Key("s");
@@ -216,7 +278,7 @@ TEST_F(MenuTest, AButtonHeldIntoThePagesDismissesThemWithoutAKey) {
   host.WaitFor([] { return OnScreen("- CONTROLS -"); }).SetJoystick(128, 128, false);
   host.WaitFor([] { return OnScreen("- CONTROLS -"); }).Key(keys::kEsc);
   host.WaitFor([] { return OnScreen("Quit to DOS"); }).Key("q");
-  MainMenu();
+  EXPECT_EQ(Menu(), std::nullopt);
   // The first page: four pictures fading in, four fading out.
   EXPECT_EQ(CountScreensWith("- INSTRUCTIONS -"), 8);
   EXPECT_EQ(CountScreensWith("- CONTROLS -"), 8);
@@ -241,7 +303,7 @@ TEST_F(MenuTest, RowsOpenTheirScreensAndTheLastLeaves) {
     host.AfterPresents(2).Key(" ");
     host.WaitFor([&] { return OnScreen(c.shows); }).Key(c.leaveKey);
     host.WaitFor([] { return OnScreen("Quit to DOS"); }).Key("q");
-    MainMenu();
+    EXPECT_EQ(Menu(), std::nullopt);
     EXPECT_GT(CountScreensWith(c.shows), 0) << c.shows;
     EXPECT_EQ(host.pendingSteps(), 0u) << c.shows;
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/play_loop.h"
 #include "frontend/frontend_fixture.h"
 #include "frontend/input.h"
+#include "sim/world.h"
 
 namespace zorax {
 namespace {
@@ -18,8 +18,11 @@ class PauseMenuTest : public FrontEndTest {
  protected:
   void SetUp() override {
     FrontEndTest::SetUp();
+    // The first level of a Standard game, as a new game starts it.
     game.gameType = kStandard;
-    NewGame();
+    game.lives = 3;
+    game.level = 1;
+    NewLevel();
     host.OnPresent([this](const HeadlessHost::Frame&) {
       screens.push_back(TextScreenUtf8());
       pausedAtPresent.push_back(run.paused);

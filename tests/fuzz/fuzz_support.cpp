@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/startup.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 
 namespace zorax::fuzz {

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "persist/persist_support.h"
-#include "render/screen_mode.h"
 #include "support/golden.h"
 
 namespace zorax {
@@ -33,6 +32,12 @@ void ExpectSameTables(const Tables& got, const Tables& want, const std::string& 
       EXPECT_EQ(a.name, b.name) << "type " << t << " row " << r << " " << context;
     }
   }
+}
+
+// A name as the table keeps it: blank-padded to its field.
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size(), width), ' ');
+  return text;
 }
 
 std::string Row(const std::string& stamp, const std::string& points, const std::string& name) {
@@ -93,7 +98,7 @@ TEST_F(HighScoresTest, LoaderPutsWhatTheFileNamesIntoTheTablesAndDropsWhatHasNoP
   std::vector<std::tuple<int, int, HighScoreEntry>> sixteen;
   for (int j = 0; j < 16; ++j) {
     sixteen.push_back(
-        {1, j, {"2026-01-01 00:00", static_cast<i16>(1000 - j), PadField("R" + std::to_string(j), 14)}});
+        {1, j, {"2026-01-01 00:00", static_cast<i16>(1000 - j), Padded("R" + std::to_string(j), 14)}});
   }
   sixteen.push_back({0, 0, ec});
 
@@ -124,7 +129,9 @@ TEST_F(HighScoresTest, LoaderPutsWhatTheFileNamesIntoTheTablesAndDropsWhatHasNoP
   }
 }
 
-TEST_F(HighScoresTest, AFileThatEndsEarlyEndsOnTheFatalErrorScreen) {
+// At start-up such a file ends the program on the fatal-error screen
+// (tests/game/startup_test.cpp).
+TEST_F(HighScoresTest, AFileThatEndsEarlyFailsWith62) {
   const std::string row = Row("2026-01-02 03:04", " 500 ", "FIRST");
   const std::string cases[] = {
       "",
@@ -138,13 +145,6 @@ TEST_F(HighScoresTest, AFileThatEndsEarlyEndsOnTheFatalErrorScreen) {
     WriteHostFile(ScoPath(), file);
     EXPECT_EQ(ErrorOf([] { LoadHighScores(); }), kInputPastEnd) << testing::PrintToString(file);
   }
-
-  HeadlessHost fresh;
-  testing::internal::CaptureStderr();
-  int status = RunProgram(fresh);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find("Error code: 62\n"), std::string::npos) << err;
 }
 
 TEST_F(HighScoresTest, ASaveThatCannotOpenOrFillsTheDiskFailsAndKeepsTheOldFile) {
@@ -187,6 +187,8 @@ TEST_F(HighScoresTest, AProgramKilledWhileSavingLeavesAWholeOldOrNewFile) {
   EXPECT_TRUE(sawOther) << "no save landed";
 }
 
+// The high-score screen that then takes the name is the score screens'
+// (CheckHighScore, tests/frontend/score_screens_test.cpp).
 TEST_F(HighScoresTest, AScoreGoesBelowEveryRowItDoesNotBeat) {
   struct Case {
     GameType type;
@@ -202,9 +204,7 @@ TEST_F(HighScoresTest, AScoreGoesBelowEveryRowItDoesNotBeat) {
   for (const Case& c : cases) {
     Tables before = DefaultTables();
     std::filesystem::remove(ScoPath());
-    screens.clear();
-    if (c.row >= 0) host.Key("\r");
-    CheckHighScore(c.score, c.type);
+    i16 row = InsertHighScore(c.score, c.type);
 
     Tables want = before;
     if (c.row >= 0) {
@@ -213,30 +213,11 @@ TEST_F(HighScoresTest, AScoreGoesBelowEveryRowItDoesNotBeat) {
       table[c.row] = {"2026-03-07 09:05", c.score, std::string(14, ' ')};
     }
     std::string context = "score " + std::to_string(c.score) + " in type " + std::to_string(c.type);
+    EXPECT_EQ(row, c.row) << context;
     ExpectSameTables(run.highScores, want, context);
-    // A new row is named on the high-score screen, which writes the file;
-    // a score that does not enter shows nothing.
-    EXPECT_EQ(HostFileExists(ScoPath()), c.row >= 0) << context;
-    EXPECT_EQ(Showed("You got a high score!"), c.row >= 0) << context;
-    if (c.row >= 0) {
-      ResetHighScores();
-      LoadHighScores();
-      ExpectSameTables(run.highScores, want, context + ", read back");
-    }
+    // The file is written when the name has been typed, not here.
+    EXPECT_FALSE(HostFileExists(ScoPath())) << context;
   }
-}
-
-TEST_F(HighScoresTest, StartUpReadsTheSettingsBeforeEnteringTheModeAndTheScoresOverTheDefaults) {
-  WriteHostFile(CfgPath(), "SCREEN\r\n1\r\nUNLOCK\r\n15\r\n");
-  WriteHostFile(ScoPath(), "1\r\n1,1\r\n" + Row("2026-01-02 03:04", " 900 ", "PILOT"));
-  StartUp();
-  EXPECT_EQ(ScreenMode(), 9);
-  EXPECT_EQ(run.textColumns, 80);
-  EXPECT_EQ(settings.unlockedShips, 11);
-  EXPECT_EQ(run.highScores[1][0].points, 900);
-  EXPECT_EQ(run.highScores[1][0].name, "PILOT         ");
-  EXPECT_EQ(run.highScores[1][1].points, 148);
-  EXPECT_EQ(run.highScores[0][0].points, 159);
 }
 
 TEST_F(HighScoresTest, TimeStampIsYearMonthDayHourMinute) {

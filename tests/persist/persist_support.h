@@ -1,6 +1,7 @@
-// Shared pieces of the settings and high-score tests: a started program with
-// bounded runs, the text of every screen shown, and faults made on purpose
-// (a disk that fills up, a program killed while it saves).
+// Shared pieces of the settings and high-score tests (and of the score
+// screens' tests above them): the two files read as at start-up, bounded
+// runs, the text of every screen shown, and faults made on purpose (a disk
+// that fills up, a program killed while it saves).
 #pragma once
 
 #include <signal.h>
@@ -12,16 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "persist/high_scores.h"
+#include "persist/settings_file.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 
-// A started program (empty data folder, so every default) in the 320 x 200
-// mode. A screen that never ends stops the test after a bounded run.
-class PersistTest : public HeadlessTest {
+// The files as start-up reads them (an empty data folder, so every default).
+// A screen that never ends stops the test after a bounded run.
+class PersistTest : public StateTest {
  public:
   struct Screen {
     std::string text;
@@ -30,13 +32,21 @@ class PersistTest : public HeadlessTest {
 
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
+    StateTest::SetUp();
     host.SetLimits(20000, 600);
-    StartUp();
+    Start();
     host.OnPresent([this](const HeadlessHost::Frame& frame) {
       std::string text = TextScreenUtf8();
       if (screens.empty() || screens.back().text != text) screens.push_back({text, frame});
     });
+  }
+
+  // What the program has done when the test begins: the settings and the
+  // high scores read over their defaults, in start-up's order.
+  virtual void Start() {
+    LoadSettings();
+    ResetHighScores();
+    LoadHighScores();
   }
 
   // The first screen shown so far that held `text`, or nullptr.

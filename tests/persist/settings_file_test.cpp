@@ -192,56 +192,27 @@ TEST_F(SettingsFileTest, TheDataDirectoryIsZoraxDirElseDriveC) {
   EXPECT_EQ(ReadHostFile(CfgPath()), kDefaultFile);
 }
 
-TEST_F(SettingsFileTest, ALastKeyWithoutItsValueLineEndsOnTheFatalErrorScreenWith62) {
+// At start-up this ends the program on the fatal-error screen
+// (tests/game/startup_test.cpp).
+TEST_F(SettingsFileTest, ALastKeyWithoutItsValueLineFailsWith62) {
   WriteHostFile(CfgPath(), "SOUND\r\n0\r\nDEADZONES\r\n");
   EXPECT_EQ(ErrorOf([] { LoadSettings(); }), kInputPastEnd);
-
-  HeadlessHost fresh;
-  testing::internal::CaptureStderr();
-  int status = RunProgram(fresh);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find("Fatal error!"), std::string::npos);
-  EXPECT_NE(err.find("Error code: 62\n"), std::string::npos) << err;
-  EXPECT_EQ(ScreenMode(), 0);
 }
 
-TEST_F(SettingsFileTest, AFailedOpenAsksToTryAgainUntilTheSaveLandsOrThePlayerSaysNo) {
-  const std::string question = "Failed to save settings. Try again?";
+// The question that then asks to try again is the screens' (SaveSettingsAsking,
+// tests/frontend/dialogs_test.cpp).
+TEST_F(SettingsFileTest, AFailedOpenWritesNothingAndTellsTheCaller) {
   const std::string folder = dataDir + "/later";
   ScopedEnv missing("ZORAX_DIR", folder);
-  struct Case {
-    std::vector<std::string> answers;  // the folder appears before the last
-    bool saved;
-  } cases[] = {
-      {{"\r"}, true},                                                   // Yes is the default
-      {{"\x1b"}, true},                                                 // and so is Esc
-      {{"y"}, true},       {{"n"}, false}, {{"\r", "\r", "n"}, false},  // asked again after each failed try
-      {{"y", "\r"}, true},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove_all(folder);
-    screens.clear();
-    // Each answer comes once the question is on the screen.
-    host.AfterPresents(1);
-    for (std::size_t i = 0; i < c.answers.size(); ++i) {
-      if (i + 1 == c.answers.size()) {
-        // Once the answer before has been acted on.
-        if (i > 0) host.AfterPresents(1);
-        host.Then([&] { std::filesystem::create_directories(folder); });
-      }
-      host.Key(c.answers[i]);
-    }
-    settings.deadzonePercent = 42;
-    SaveSettings();
-    std::string context = testing::PrintToString(c.answers);
-    EXPECT_EQ(host.pendingSteps(), 0u) << context << ": every answer was asked for";
-    EXPECT_TRUE(Showed(question)) << context;
-    EXPECT_EQ(HostFileExists(folder + "/ZORAX.CFG"), c.saved) << context;
-    if (c.saved) {
-      EXPECT_NE(ReadHostFile(folder + "/ZORAX.CFG").find("DEADZONES\r\n 42 \r\n"), std::string::npos);
-    }
-  }
+  EXPECT_FALSE(SaveSettings());
+  EXPECT_EQ(run.lastError, kPathNotFound);
+  EXPECT_FALSE(HostFileExists(folder));
+  EXPECT_TRUE(screens.empty()) << "nothing is asked here";
+  std::filesystem::create_directories(folder);
+  settings.deadzonePercent = 42;
+  EXPECT_TRUE(SaveSettings());
+  EXPECT_EQ(run.lastError, 0);
+  EXPECT_NE(ReadHostFile(folder + "/ZORAX.CFG").find("DEADZONES\r\n 42 \r\n"), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, AFullDiskEndsTheSaveWithDiskFullAndKeepsTheOldFile) {

@@ -153,8 +153,13 @@ TEST_F(DisplayTest, ColoursOutsideTheSixteenFail) {
   EXPECT_EQ(ErrorOf([] { PlotPoint(1, 1, -1); }), kIllegalFunctionCall);
   EXPECT_EQ(ErrorOf([] { DrawLine(0, 0, 5, 5, 16); }), kIllegalFunctionCall);
   EXPECT_EQ(ErrorOf([] { FillBox(0, 0, 5, 5, 99); }), kIllegalFunctionCall);
+  EXPECT_EQ(ErrorOf([] { SetPenColour(16); }), kIllegalFunctionCall);
   SetColour(12);
   EXPECT_EQ(ForegroundColour(), 12);
+  EXPECT_EQ(PenColour(), 12);
+  SetPenColour(3);
+  EXPECT_EQ(ForegroundColour(), 12);
+  EXPECT_EQ(PenColour(), 3);
 }
 
 TEST_F(DisplayTest, LinesIncludeBothEndsAndAreTheSameEitherWay) {
@@ -338,6 +343,28 @@ TEST_F(DisplayTest, AnItemThatDoesNotFitStartsOnTheNextRow) {
   Locate(3);
   EXPECT_EQ(CursorRow(), 3);
   EXPECT_EQ(CursorColumn(), 12);
+}
+
+// After a completely filled row the cursor stands in column 1 (of the next
+// row); a Locate without a column keeps that column, in both modes.
+TEST_F(DisplayTest, LocateWithoutAColumnAfterAFilledRowKeepsColumnOne) {
+  for (int mode : {7, 9}) {
+    Graphics(mode);
+    const int columns = mode == 7 ? 40 : 80;
+    Locate(5, 1);
+    PrintText(std::string(static_cast<std::size_t>(columns), '#'), false);
+    ASSERT_EQ(CursorColumn(), 1) << mode;
+    Locate(9);
+    EXPECT_EQ(CursorRow(), 9) << mode;
+    EXPECT_EQ(CursorColumn(), 1) << mode;
+    PrintText("here", false);
+    EXPECT_EQ(ScreenLines()[8], "here") << mode;
+    // A short row keeps its column as before.
+    Locate(12, 1);
+    PrintText("abc", false);
+    Locate(14);
+    EXPECT_EQ(CursorColumn(), 4) << mode;
+  }
 }
 
 TEST_F(DisplayTest, ALineEndOnTheLastRowScrollsUp) {

@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
 #include "support/unprivileged.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
@@ -70,7 +71,7 @@ const char* Name(Fault f) {
   return "";
 }
 
-class FaultsTest : public HeadlessTest {
+class FaultsTest : public StateTest {
  protected:
   static bool OnScreen(const std::string& text) { return TextScreenUtf8().find(text) != std::string::npos; }
   HeadlessHost& When(const std::string& text) {

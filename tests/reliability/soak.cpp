@@ -13,10 +13,10 @@
 #include <sstream>
 #include <vector>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 
 #if defined(__has_feature)

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-class SoakTest : public HeadlessTest {};
+class SoakTest : public StateTest {};
 
 TEST_F(SoakTest, MinutesOfRandomPlayKeepCountersInRangeAndMemoryFlat) {
   soak::Options options;

@@ -18,19 +18,19 @@
 #include <tuple>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "game/startup.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TornSavesTest : public HeadlessTest {
+class TornSavesTest : public StateTest {
  protected:
   // The old record (defaults) or the new one (every field changed, a row
   // renamed).

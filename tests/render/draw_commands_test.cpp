@@ -119,6 +119,26 @@ TEST_F(DrawCommandsTest, ColourStaysUntilChanged) {
   EXPECT_EQ(PointColour(9, 5), 9);
 }
 
+// SetColour is the colour of printed text and of command strings; a "C"
+// gives the pen another until the next SetColour, and leaves the text's
+// colour alone. Entering a mode starts both at White.
+TEST_F(DrawCommandsTest, SetColourIsThePenColourUntilACommandStringSetsAnother) {
+  SetColour(4);
+  DrawCommands("BM10,10 R5");
+  EXPECT_EQ(PointColour(15, 10), 4) << "drawn in the colour SetColour gave";
+  DrawCommands("C2 R5");
+  EXPECT_EQ(PointColour(20, 10), 2);
+  EXPECT_EQ(ForegroundColour(), 4) << "a C does not colour printed text";
+  DrawCommands("R5");
+  EXPECT_EQ(PointColour(25, 10), 2) << "the pen keeps the C's colour";
+  SetColour(14);
+  DrawCommands("R5");
+  EXPECT_EQ(PointColour(30, 10), 14) << "until the next SetColour";
+  EnterMode(9);
+  DrawCommands("BM10,10 R5");
+  EXPECT_EQ(PointColour(15, 10), 15) << "a new mode starts White";
+}
+
 TEST_F(DrawCommandsTest, FiveDigitsOnlyAtTheEnd) {
   EXPECT_NO_THROW(DrawCommands("BM0,0 BR12345"));
   EXPECT_NO_THROW(DrawCommands("BM0,0 BR12345  "));

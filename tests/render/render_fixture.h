@@ -8,21 +8,33 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "core/text_table.h"
 #include "platform/platform.h"
 #include "render/draw_commands.h"
+#include "render/icons_stars.h"
 #include "render/screen_mode.h"
-#include "support/fixture.h"
+#include "render/ship_models.h"
 #include "support/golden.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 
-class RenderTest : public HeadlessTest {
+// The steps of the game's StartUp that drawing stands on, in its order: the
+// tables, the first display mode, the background stars, the seed.
+inline void StartDrawing() {
+  FillFixedTables();
+  run.shipModelNames = ShipModelNameTable();
+  SetDisplayMode();
+  PlaceFieldStars();
+  SeedRandom(SecondsSinceMidnight());
+}
+
+class RenderTest : public StateTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    StartUp();
+    StateTest::SetUp();
+    StartDrawing();
     // A fixed moment of the day: the lamp, the dish and the flicker of the
     // status texts follow the clock.
     host.SetTimeOfDay(1000.0);

@@ -1,20 +1,19 @@
 // Display modes and the text-layout helpers: metrics, centring, padding.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
-#include "support/fixture.h"
+#include "render_fixture.h"
 
 namespace zorax {
 namespace {
 
-class ScreenModeTest : public HeadlessTest {
+class ScreenModeTest : public StateTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
-    StartUp();
+    StateTest::SetUp();
+    StartDrawing();
   }
 };
 

@@ -10,13 +10,13 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
+#include "sim/sim_fixture.h"
 #include "sim/world.h"
 
 namespace zorax {
 namespace {
 
-class AsteroidTest : public PlayerTest {
+class AsteroidTest : public SimTest {
  protected:
   // An intact asteroid at rest, `distance` units to the right of the ship.
   Asteroid& PlaceAsteroid(float distance, i16 radius) {
@@ -157,14 +157,17 @@ TEST_F(AsteroidTest, ForceFieldBurstsTheAsteroidWithoutPoints) {
   EXPECT_EQ(TakeTones(), "100:1 0:0.1");
 }
 
-TEST_F(AsteroidTest, CollisionWithoutForceFieldDestroysTheShip) {
-  Asteroid& a = PlaceAsteroid(41.9f, 20);
+// The destroyed-ship sequence itself belongs to the play loop (tests/game).
+TEST_F(AsteroidTest, CollisionWithoutForceFieldReportsTheDestroyedShip) {
+  Asteroid& a = PlaceAsteroid(42, 20);
   UpdateAsteroid(a);
-  EXPECT_EQ(game.lives, 2);
-  EXPECT_EQ(player.keysPressed, 1);
-  // The level was generated afresh around the start point.
-  EXPECT_EQ(world.shipX, 0);
-  EXPECT_EQ(world.asteroidCount, 8);
+  EXPECT_EQ(events.shipsDestroyed, 0) << "42 is not less than 20 + 22";
+  a.x = 100 + 41.9f;
+  UpdateAsteroid(a);
+  EXPECT_EQ(events.shipsDestroyed, 1);
+  EXPECT_EQ(a.burstFrame, 0) << "the asteroid stays whole";
+  EXPECT_EQ(game.lives, 3) << "the world itself takes no life";
+  EXPECT_EQ(TakeTones(), "") << "the explosion is the sequence's";
 }
 
 // A hit in the same frame as a contact still collides: the force field is

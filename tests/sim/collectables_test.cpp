@@ -6,19 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
+#include "sim/sim_fixture.h"
 #include "sim/world.h"
 
 namespace zorax {
 namespace {
 
-using CollectableTest = PlayerTest;
+using CollectableTest = SimTest;
 
 TEST_F(CollectableTest, KindsFollowTheGameType) {
   struct Case {
@@ -53,6 +55,48 @@ TEST_F(CollectableTest, KindsFollowTheGameType) {
       // Plasma balls 5/7, time bonuses 2/7.
       EXPECT_NEAR(seen[kPlasmaBall] / 3000.0, 5.0 / 7.0, 0.03);
     }
+  }
+}
+
+// The kind is drawn by the game type's rule and overridden only after: a
+// key while the level has more closed rings than keys carried, plasma in
+// place of anything but a time bonus in Target Practice. An overridden
+// collectable so takes the same random numbers as any other.
+TEST_F(CollectableTest, AnOverriddenKindStillTakesItsKindsRandomNumbers) {
+  struct Case {
+    const char* name;
+    GameType type;
+    i16 rings;
+    std::set<int> drawnKinds;  // draws 0..11 that give a kind: 1 + r of these stop the drawing
+  };
+  const Case cases[] = {
+      {"Standard, two rings and no key: always a key", kStandard, 2, {0, 1, 2, 3, 4, 5}},
+      {"Target Practice: plasma or time bonus", kTargetPractice, 0, {1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    game.gameType = c.type;
+    world.barrierRings = c.rings;
+    world.keysHeld = 0;
+    int redrawn = 0;
+    for (int seed = 1; seed <= 300; ++seed) {
+      SeedRandom(seed);
+      std::vector<float> draws(40);
+      for (float& d : draws) d = RandomUnit();
+      SeedRandom(seed);
+      Collectable item;
+      SpawnCollectable(item);
+
+      std::size_t next = 2;  // the direction and the distance
+      int r = -1;
+      do {
+        r = static_cast<int>(std::floor(draws.at(next++) * 12.0f));
+      } while (c.drawnKinds.count(r) == 0);
+      redrawn += next > 3;
+      const i16 want = c.type == kStandard ? kKey : (r == 6 || r == 7) ? kTimeBonus : kPlasmaBall;
+      ASSERT_EQ(item.kind, want) << c.name << ", seed " << seed;
+      ASSERT_EQ(RandomUnit(), draws.at(next)) << c.name << ", seed " << seed << ": " << next << " draws";
+    }
+    EXPECT_GT(redrawn, 50) << c.name << ": draws that gave no kind came up";
   }
 }
 

@@ -9,12 +9,12 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
+#include "sim/sim_fixture.h"
 
 namespace zorax {
 namespace {
 
-using WorldTest = PlayerTest;
+using WorldTest = SimTest;
 
 struct CountCase {
   GameType type;

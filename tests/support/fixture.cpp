@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/state.h"
 #include "platform/internal.h"
 
 namespace zorax {
@@ -65,7 +64,6 @@ void HeadlessTest::SetUp() {
   SetVariable("ZORAX_DIR", dataDir);
   SetVariable("XDG_DATA_HOME", rootDir + "/xdg");
   driveC = rootDir + "/xdg/zorax";
-  ResetAllState();
   PlatformInit(host);
 }
 

@@ -1,5 +1,6 @@
 // The fixture most tests start from: a freshly started platform on a headless
-// host, the shared state as at program start, and data folders of its own.
+// host and data folders of its own (StateTest in state_fixture.h adds the
+// game's shared state as at program start).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ namespace zorax {
 
 // A fresh machine for every test:
 // - `host`: a HeadlessHost, attached with PlatformInit;
-// - ResetAllState(): the shared state of a program that has just started;
 // - ZORAX_DIR = `dataDir`, a new empty folder;
 // - XDG_DATA_HOME inside the test's own folder, so "C:" paths
 //   (`driveC`, not created yet) never touch the player's real files.

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_host.h"
 

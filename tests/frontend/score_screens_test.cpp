@@ -1,13 +1,14 @@
 // The game-over screen and the high-score screen: what each shows and where,
 // browsing the tables by key and joystick, typing a name (printable
 // characters only), and the file written every time the screen is left.
-#include "persist/score_screens.h"
+#include "frontend/score_screens.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "frontend/frontend_fixture.h"
 #include "frontend/input.h"
 #include "persist/high_scores.h"
 #include "persist/persist_support.h"
@@ -17,7 +18,12 @@
 namespace zorax {
 namespace {
 
-using ScoreScreensTest = PersistTest;
+// The screens need what start-up gives them below the game: the tables, the
+// display mode and the files read.
+class ScoreScreensTest : public PersistTest {
+ protected:
+  void Start() override { StartScreens(); }
+};
 
 // Row `row` (1-based) of a screen's text.
 std::string TextRow(const std::string& text, int row) {
@@ -63,6 +69,12 @@ TEST(EditFieldTest, KeepsPrintableCharactersUpToTheLengthAndErasesWithBackspace)
       {"AB", keys::kLeft, "AB"},
       {"AB", keys::kDel, "AB"},
       {"AB", keys::kF1, "AB"},
+      // A text already longer than the field is cut after any key, one that
+      // adds nothing and Backspace included.
+      {"ABCDEFGHIJKLMNOPQ", "\b", "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", keys::kLeft, "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", "\x01", "ABCDEFGHIJKLMN"},
+      {"ABCDEFGHIJKLMNOPQ", "R", "ABCDEFGHIJKLMN"},
   };
   for (const Case& c : cases) {
     std::string text = c.before;

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/startup.h"
 #include "core/state.h"
+#include "game/startup.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 
@@ -53,10 +53,10 @@ class PlayerHost : public HeadlessHost {
 // A started program on a PlayerHost, with a world that holds nothing: no
 // asteroids, no collectables, no shots, the ship at rest on the start point
 // of a Standard level 1 whose goal is far away.
-class PlayerTest : public HeadlessTest {
+class PlayerTest : public StateTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
+    StateTest::SetUp();
     PlatformInit(player);
     StartUp();  // the tables, the display mode and the screen metrics
     game.gameType = kStandard;

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/play_loop.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/play_loop.h"
+#include "game/player.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
 #include "sim/world.h"
 #include "support/golden.h"
 

@@ -2,15 +2,18 @@
 // fatal-error screen that ends a failed run.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include <filesystem>
+#include <string>
+
 #include "core/state.h"
+#include "game/startup.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-class StartUpTest : public HeadlessTest {};
+class StartUpTest : public StateTest {};
 
 TEST_F(StartUpTest, FillsTheFixedTablesAndEntersTheFirstMode) {
   StartUp();
@@ -58,12 +61,43 @@ TEST_F(StartUpTest, FieldStarsRepeatOnEveryRunWhileLaterNumbersDiffer) {
   EXPECT_NE(RandomUnit(), afterFirst);
 }
 
-TEST_F(StartUpTest, FileBracketRecordsTheErrorAndGoesOn) {
-  std::string missing = DataPath("MISSING.CFG");
-  FileBracket([&] { OpenTextFile(missing, FileMode::kRead); });
-  EXPECT_EQ(run.lastError, kFileNotFound);
-  FileBracket([] {});
-  EXPECT_EQ(run.lastError, 0);
+TEST_F(StartUpTest, StartUpReadsTheSettingsBeforeEnteringTheModeAndTheScoresOverTheDefaults) {
+  WriteHostFile(DataPath("ZORAX.CFG"), "SCREEN\r\n1\r\nUNLOCK\r\n15\r\n");
+  WriteHostFile(DataPath("ZORAX.SCO"), "1\r\n1,1\r\n2026-01-02 03:04\r\n 900 \r\nPILOT\r\n");
+  StartUp();
+  EXPECT_EQ(ScreenMode(), 9);
+  EXPECT_EQ(run.textColumns, 80);
+  EXPECT_EQ(settings.unlockedShips, 11);
+  EXPECT_EQ(run.highScores[1][0].points, 900);
+  EXPECT_EQ(run.highScores[1][0].name, "PILOT         ");
+  EXPECT_EQ(run.highScores[1][1].points, 148);
+  EXPECT_EQ(run.highScores[0][0].points, 159);
+}
+
+// A file that ends before what it announces fails outside the bracket, so
+// the start ends on the fatal-error screen.
+TEST_F(StartUpTest, AFileThatEndsEarlyEndsTheStartOnTheFatalErrorScreenWith62) {
+  struct Case {
+    const char* name;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"ZORAX.CFG", "SOUND\r\n0\r\nDEADZONES\r\n"},  // a last key without its value line
+      {"ZORAX.SCO", "3\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(DataPath("ZORAX.CFG"));
+    std::filesystem::remove(DataPath("ZORAX.SCO"));
+    WriteHostFile(DataPath(c.name), c.contents);
+    HeadlessHost fresh;
+    testing::internal::CaptureStderr();
+    int status = RunProgram(fresh);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_NE(err.find("Fatal error!"), std::string::npos) << c.name;
+    EXPECT_NE(err.find("Error code: 62\n"), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(ScreenMode(), 0) << c.name;
+  }
 }
 
 // A host whose display breaks once the game is in a graphics mode.

@@ -9,8 +9,10 @@
 namespace zorax {
 
 void PlayGame(GameType type);
+// Makes DestroyShip and CompleteLevel the answers to the world's events (a
+// destroyed ship, a reached goal). StartUp calls it.
+void InstallPlayEvents();
 void NewGame();
-void AddPoints(int amount);
 void DestroyShip();
 void CompleteLevel();
 void HoldLevelComplete();

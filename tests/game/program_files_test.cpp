@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/startup.h"
 #include "persist/high_scores.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-class PersistProgramTest : public HeadlessTest {
+class PersistProgramTest : public StateTest {
  protected:
   static bool OnScreen(const std::string& text) { return TextScreenUtf8().find(text) != std::string::npos; }
 

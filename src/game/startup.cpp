@@ -1,54 +1,32 @@
-// Start-up in its fixed order, the two failure modes, and the end of the
-// program.
-#include "core/startup.h"
+// Start-up in its fixed order, the main menu and its games, the fatal-error
+// screen, and the end of the program.
+#include "game/startup.h"
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "core/credits.h"
 #include "core/state.h"
 #include "core/text_table.h"
 #include "frontend/menus.h"
+#include "game/play_loop.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
 #include "platform/platform.h"
+#include "render/icons_stars.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
 
 namespace zorax {
 
 void StartUp() {
+  // The world's events run the play loop's sequences.
+  InstallPlayEvents();
   // The tables, the flags and the setting defaults.
   ResetAllState();
-  run.fadeColours = {0, 8, 7, 15};
-  run.gameTypeNames = {"Standard", "Target Practice", "Distance Challenge"};
+  FillFixedTables();
   run.shipModelNames = ShipModelNameTable();
-
-  TextTableReader icons(TextMark::kIcons);
-  for (int kind = 1; kind <= 6; ++kind) {
-    for (int row = 0; row < 8; ++row) run.iconBitmaps[kind][row] = static_cast<i16>(icons.ReadInteger());
-  }
-
-  // A row of the screen-mode table lists the page-copy flag fourth,
-  // although the record keeps it after the text grid.
-  TextTableReader modes(TextMark::kScreenModes);
-  for (ScreenModeEntry& e : run.screenModeTable) {
-    e.mode = static_cast<i16>(modes.ReadInteger());
-    e.pixelWidth = static_cast<i16>(modes.ReadInteger());
-    e.pixelHeight = static_cast<i16>(modes.ReadInteger());
-    e.pageCopy = static_cast<i16>(modes.ReadInteger());
-    e.cellWidth = static_cast<i16>(modes.ReadInteger());
-    e.cellHeight = static_cast<i16>(modes.ReadInteger());
-    e.textColumns = static_cast<i16>(modes.ReadInteger());
-    e.textRows = static_cast<i16>(modes.ReadInteger());
-    e.label = modes.ReadString();
-    e.label.resize(32, ' ');
-  }
-
-  TextTableReader colours(TextMark::kColourNames);
-  for (std::string& name : run.colourNames) name = colours.ReadString();
-
-  for (Star& s : run.menuStars) s.z = -1;
 
   LoadSettings();
   SetDisplayMode();
@@ -59,21 +37,8 @@ void StartUp() {
 
   // The background stars come from the generator before it is seeded, so
   // they are the same on every run; everything after differs.
-  for (Star& s : run.fieldStars) {
-    s.x = RandomUnit();
-    s.y = RandomUnit();
-    s.z = RandomUnit() * 0.75f + 0.25f;
-  }
+  PlaceFieldStars();
   SeedRandom(SecondsSinceMidnight());
-}
-
-void FileBracket(const std::function<void()>& open) {
-  run.lastError = 0;
-  try {
-    open();
-  } catch (const PlatformError& e) {
-    run.lastError = static_cast<i16>(e.code());
-  }
 }
 
 void FatalErrorScreen(int errorNumber) {
@@ -107,7 +72,10 @@ int RunProgram(Host& host, bool* endedOnTextScreen) {
   try {
     StartUp();
     TitleScreen();
-    MainMenu();
+    // The menu returns each game the player chooses; after it the menu goes
+    // on where it was.
+    MainMenuState menu;
+    while (std::optional<GameType> type = MainMenu(menu)) PlayGame(*type);
     ExitScreen();
     *endedOnTextScreen = true;
     return 0;

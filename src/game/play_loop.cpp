@@ -1,21 +1,22 @@
 // One game from its first frame to game over or quit: the frame loop, the
 // rules that differ between the game types, the score with its pending
 // points, the lives, and the destroyed-ship and level-complete sequences.
-#include "core/play_loop.h"
+#include "game/play_loop.h"
 
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "core/pacer.h"
 #include "frontend/input.h"
+#include "frontend/score_screens.h"
 #include "frontend/unlocks.h"
-#include "persist/score_screens.h"
+#include "game/pacer.h"
+#include "game/play_controls.h"
 #include "platform/platform.h"
 #include "render/play_screen.h"
 #include "render/screen_mode.h"
 #include "sim/asteroids.h"
-#include "sim/ship.h"
+#include "sim/play_events.h"
 #include "sim/world.h"
 
 namespace zorax {
@@ -41,14 +42,21 @@ void SetShipRadius() {
     game.shipRadius = 22;
   }
 }
+
+// The world reports a destroyed ship and a reached goal; the two sequences
+// here answer them.
+class PlayLoopEvents final : public PlayEvents {
+ public:
+  void ShipDestroyed() override { DestroyShip(); }
+  void GoalReached() override { CompleteLevel(); }
+};
+
+PlayLoopEvents g_playLoopEvents;
 }  // namespace
 
 void SetFrameObserver(FrameObserver observer) { g_frameObserver = std::move(observer); }
 
-void AddPoints(int amount) {
-  if (game.gameType == kDistanceChallenge) return;
-  game.pendingPoints = AddI16(game.pendingPoints, amount);
-}
+void InstallPlayEvents() { SetPlayEvents(&g_playLoopEvents); }
 
 void NewGame() {
   run.quitRequested = kFalse;

@@ -1,7 +1,8 @@
-// Small vector helpers shared by the world, the ship and the renderer.
+// World geometry: distances, degrees to radians and vector steps, shared by
+// the world, the ship, the renderer and the game-over screen.
 #include <cmath>
 
-#include "sim/world.h"
+#include "core/geometry.h"
 
 namespace zorax {
 

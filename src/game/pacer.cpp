@@ -1,7 +1,7 @@
 // Frame pacing: every eight frames the real rate is measured on the time of
 // day and the wait at the end of each frame is lengthened or shortened, so
 // the game runs near 25 frames per second on any machine.
-#include "core/pacer.h"
+#include "game/pacer.h"
 
 #include "core/state.h"
 #include "platform/platform.h"

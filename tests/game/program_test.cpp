@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/state.h"
 #include "frontend/input.h"
+#include "game/startup.h"
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
 #include "support/golden.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-class ProgramTest : public HeadlessTest {
+class ProgramTest : public StateTest {
  protected:
   static bool OnScreen(const std::string& text) { return TextScreenUtf8().find(text) != std::string::npos; }
 

@@ -1,17 +1,17 @@
 // The game-over screen, and the high-score screen that browses the three
 // tables (and resets them) or takes the name for a new row.
-#include "persist/score_screens.h"
+#include "frontend/score_screens.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/geometry.h"
 #include "frontend/dialogs.h"
 #include "frontend/input.h"
 #include "frontend/unlocks.h"
 #include "persist/high_scores.h"
 #include "platform/platform.h"
 #include "render/screen_mode.h"
-#include "sim/world.h"
 
 namespace zorax {
 
@@ -90,13 +90,13 @@ void EditField(std::string& text, const std::string& key, int maxLength) {
   if (key.empty()) return;
   if (key == keys::kBackspace) {
     if (!text.empty()) text.pop_back();
-    return;
+  } else if (key[0] != '\0') {
+    // An extended key (arrows, Del, function keys) is no character at all.
+    for (char c : key) {
+      if (IsNameCharacter(static_cast<unsigned char>(c))) text += c;
+    }
   }
-  // An extended key (arrows, Del, function keys) is no character at all.
-  if (key[0] == '\0') return;
-  for (char c : key) {
-    if (IsNameCharacter(static_cast<unsigned char>(c))) text += c;
-  }
+  // Whatever the key, a text longer than the field is then cut.
   if (static_cast<int>(text.size()) > maxLength)
     text.resize(static_cast<std::size_t>(std::max(maxLength, 0)));
 }
@@ -115,6 +115,11 @@ void GameOverScreen() {
     UnlockShips(static_cast<i16>(game.score / 1024));
   }
   CheckHighScore(game.score, game.gameType);
+}
+
+void CheckHighScore(i16 score, GameType type) {
+  i16 row = InsertHighScore(score, type);
+  if (row >= 0) HighScoreScreen(type, row);
 }
 
 void HighScoreScreen(i16 shownType, i16 highlightRow) {

@@ -1,7 +1,7 @@
 // Frame pacing on the headless clock: the first call, the measurement every
 // eight frames with its strict limits, the bounds of the delay, a
 // measurement in which no tick passed, and the rate the game settles at.
-#include "core/pacer.h"
+#include "game/pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
-#include "support/fixture.h"
+#include "support/state_fixture.h"
 
 namespace zorax {
 namespace {
 
-using PacerTest = HeadlessTest;
+using PacerTest = StateTest;
 
 TEST_F(PacerTest, FirstCallWaitsTwentyOneUnitsAndMeasuresAtTheEighth) {
   double start = host.now();

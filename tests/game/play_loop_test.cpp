@@ -1,7 +1,7 @@
 // The play loop: a new game per type, points moving one per frame, the
 // Target Practice clock, the Distance Challenge score, the ends of a game,
 // the force-field radius, and 16-bit values that stay at 32767.
-#include "core/play_loop.h"
+#include "game/play_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "game/startup.h"
 #include "core/state.h"
 #include "platform/headless/headless_host.h"
+#include "game/player.h"
 #include "platform/platform.h"
-#include "sim/test_player.h"
 #include "sim/world.h"
 
 namespace zorax {
@@ -215,6 +215,33 @@ TEST_F(PlayLoopTest, TargetPracticeClockRunsOnlyAfterTheShipMoves) {
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_LE(changes[0] - samples[moved - 1].time, 1.1);
   for (std::size_t i = 1; i < changes.size(); ++i) EXPECT_NEAR(changes[i] - changes[i - 1], 1.0, 0.1);
+}
+
+// The ship has left the start point only when both coordinates differ from
+// 0: on either axis through it the clock stands still.
+TEST_F(PlayLoopTest, TargetPracticeClockStandsWhileTheShipIsOnAnAxisThroughTheStartPoint) {
+  struct Case {
+    float x, y;
+    bool runs;
+  };
+  for (Case c : {Case{1, 0, false}, Case{0, 1, false}, Case{-300, 0, false}, Case{0, -0.5f, false},
+                 Case{1, 1, true}}) {
+    const double start = player.now();
+    Play(
+        kTargetPractice,
+        [&](int) {
+          EmptyWorld();
+          world.shipX = c.x;
+          world.shipY = c.y;
+        },
+        100);
+    ASSERT_GT(player.now() - start, 3.0) << "the frames took some seconds";
+    if (c.runs) {
+      EXPECT_LT(game.secondsLeft, 118) << c.x << ", " << c.y;
+    } else {
+      EXPECT_EQ(game.secondsLeft, 120) << c.x << ", " << c.y;
+    }
+  }
 }
 
 TEST_F(PlayLoopTest, StandardEndsAfterTheFourthDestruction) {
