@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
 #include "core/state.h"
-#include "persist/score_screens.h"
+#include "frontend/score_screens.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_host.h"
 
