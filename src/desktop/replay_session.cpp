@@ -231,7 +231,7 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
 // ---------------------------------------------------------------------------
 
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
-                  std::string& error) {
+                  std::string& error, std::vector<GameRecord>* games) {
   replay::RecordingFile file;
   if (!file.Open(path, error)) return 1;
   replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });
@@ -247,6 +247,7 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
       status = RunProgram(recorder, endedOnTextScreen);
     }
     recorder.Finish(status);
+    if (games != nullptr) *games = log.games();
   }
   if (trace != nullptr) std::fclose(trace);
   if (!writer.ok()) {

@@ -97,8 +97,9 @@ class PlaybackFolder {
 // Runs the whole program on `host`, recording it into `path` (FILE.part
 // while it runs). Returns the program's status; `error` is set (and the
 // status 1 when the game itself ended well) when the recording failed.
+// `games`, when given, receives the games played.
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
-                  std::string& error);
+                  std::string& error, std::vector<GameRecord>* games = nullptr);
 
 // What playing a recording found.
 struct PlaybackResult {

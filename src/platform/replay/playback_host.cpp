@@ -71,9 +71,18 @@ const Event& PlaybackHost::Take(Call call) {
 void PlaybackHost::AfterCall() {
   // Looking ahead may reach the recording's end or a fault: that stops the
   // program only at the next call.
-  if (!Load() || pending_.kind != Event::Kind::kExit) return;
-  hasPending_ = false;
-  throw ExitRequest{static_cast<int>(pending_.value)};
+  for (;;) {
+    if (!Load()) return;
+    if (pending_.kind == Event::Kind::kMark) {
+      hasPending_ = false;
+      lastMicros_ = pending_.value;
+      WaitUntil(pending_.value);
+      continue;
+    }
+    if (pending_.kind != Event::Kind::kExit) return;
+    hasPending_ = false;
+    throw ExitRequest{static_cast<int>(pending_.value)};
+  }
 }
 
 void PlaybackHost::PumpDisplay() {

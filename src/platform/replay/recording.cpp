@@ -388,6 +388,20 @@ bool Reader::Fail(Problem problem, std::string message) {
 }
 
 bool Reader::Open(std::string bytes) {
+  // A reader opened again starts afresh.
+  if (stream_->open) inflateEnd(&stream_->z);
+  stream_ = std::make_unique<Stream>();
+  header_ = Header{};
+  filePos_ = 0;
+  streamEnded_ = false;
+  out_.clear();
+  outPos_ = 0;
+  problem_ = Problem::kNone;
+  message_.clear();
+  ended_ = false;
+  steps_ = 0;
+  lastMicros_ = 0;
+  lastMillis_ = 0;
   file_ = std::move(bytes);
   const std::size_t size = file_.size();
   if (size == 0) return Fail(Problem::kDamaged, "the file is empty");

@@ -50,17 +50,22 @@ void RecordingHost::Tick(bool mark) {
   }
 }
 
+// Each call is written first, then the real host answers it: a real host
+// that ends the program on any of its calls (a bound on a test's run) ends
+// it right after that call's step.
 void RecordingHost::Present(const std::uint8_t* pixels, int width, int height) {
-  Tick(true);
   writer_.Plain(Call::kPresent);
-  Guarded([&] { inner_.Present(pixels, width, height); });
+  Guarded([&] {
+    Tick(true);
+    inner_.Present(pixels, width, height);
+  });
 }
 
 void RecordingHost::PumpEvents() {
-  Tick(true);
   inputs_.clear();
-  SetInputTap(this);
   try {
+    Tick(true);
+    SetInputTap(this);
     inner_.PumpEvents();
   } catch (const ExitRequest& request) {
     SetInputTap(nullptr);
@@ -94,9 +99,15 @@ void RecordingHost::Port(const PortState& port) {
 }
 
 double RecordingHost::SteadySeconds() {
-  Tick(false);
   double value = 0;
-  Guarded([&] { value = inner_.SteadySeconds(); });
+  try {
+    Tick(false);
+    value = inner_.SteadySeconds();
+  } catch (const ExitRequest& request) {
+    writer_.Steady(lastGameMicros_);
+    writer_.Exit(request.status);
+    throw;
+  }
   std::int64_t micros = Whole(value, 1e6);
   // The game never sees this clock go back.
   if (micros < lastGameMicros_) micros = lastGameMicros_;
@@ -106,30 +117,43 @@ double RecordingHost::SteadySeconds() {
 }
 
 double RecordingHost::LocalSeconds() {
-  Tick(true);
   double value = 0;
-  Guarded([&] { value = inner_.LocalSeconds(); });
+  try {
+    Tick(true);
+    value = inner_.LocalSeconds();
+  } catch (const ExitRequest& request) {
+    writer_.Local(lastGameMillis_);
+    writer_.Exit(request.status);
+    throw;
+  }
   std::int64_t millis = Whole(value, 1e3);
+  lastGameMillis_ = millis;
   writer_.Local(millis);
   return LocalSecondsFrom(millis);
 }
 
 void RecordingHost::Sleep(double seconds) {
-  Tick(true);
   writer_.Plain(Call::kSleep);
-  Guarded([&] { inner_.Sleep(seconds); });
+  Guarded([&] {
+    Tick(true);
+    inner_.Sleep(seconds);
+  });
 }
 
 void RecordingHost::Yield(double seconds) {
-  Tick(true);
   writer_.Plain(Call::kYield);
-  Guarded([&] { inner_.Yield(seconds); });
+  Guarded([&] {
+    Tick(true);
+    inner_.Yield(seconds);
+  });
 }
 
 void RecordingHost::Tone(double frequency, double seconds) {
-  Tick(true);
   writer_.Plain(Call::kTone);
-  Guarded([&] { inner_.Tone(frequency, seconds); });
+  Guarded([&] {
+    Tick(true);
+    inner_.Tone(frequency, seconds);
+  });
 }
 
 void RecordingHost::Finish(int status) {

@@ -56,6 +56,7 @@ class RecordingHost : public Host, private InputTap {
   bool portKnown_ = false;
   double lastFlush_ = 0;
   std::int64_t lastGameMicros_ = 0;
+  std::int64_t lastGameMillis_ = 0;
 };
 
 // A recording file written as it goes: into FILE.part beside FILE, renamed to
