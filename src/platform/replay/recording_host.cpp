@@ -14,8 +14,9 @@ namespace {
 std::int64_t Whole(double value, double scale) {
   if (!std::isfinite(value)) return 0;
   double scaled = std::nearbyint(value * scale);
-  if (scaled > 9.0e18) return static_cast<std::int64_t>(9.0e18);
-  if (scaled < -9.0e18) return static_cast<std::int64_t>(-9.0e18);
+  // Within a quarter of the range, so that the difference of any two fits.
+  if (scaled > 2.0e18) return static_cast<std::int64_t>(2.0e18);
+  if (scaled < -2.0e18) return static_cast<std::int64_t>(-2.0e18);
   return static_cast<std::int64_t>(scaled);
 }
 }  // namespace
