@@ -39,19 +39,20 @@ const char* GameTypeName(GameType type) {
   return "?";
 }
 
-// The first line of the screen's text, for the trace.
-std::string FirstTextLine() {
+// The screen's text on one line, rows joined by " / ", for the trace.
+std::string ScreenTextLine() {
   std::string text = TextScreenUtf8();
+  std::string line;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    std::size_t first = line.find_first_not_of(' ');
-    if (first != std::string::npos) return line.substr(first);
+    std::string row = text.substr(start, end - start);
+    std::size_t first = row.find_first_not_of(' ');
+    if (first != std::string::npos) line += (line.empty() ? "" : " / ") + row.substr(first);
     start = end + 1;
   }
-  return "";
+  return line;
 }
 
 replay::SavedFile ReadDataFile(const std::string& dosPath) {
@@ -163,7 +164,7 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
                      : log_.inGame()                ? "play"
                                                     : "screen";
   std::fprintf(out_, "frame %ld %dx%d %08lx %s lives %d score %d | %s\n", frames_++, width, height,
-               static_cast<unsigned long>(crc), mode, game.lives, game.score, FirstTextLine().c_str());
+               static_cast<unsigned long>(crc), mode, game.lives, game.score, ScreenTextLine().c_str());
   std::fflush(out_);
   inner_.Present(pixels, width, height);
 }

@@ -50,8 +50,7 @@ class GameLog {
 };
 
 // A host that passes every call on and writes a line for each picture shown:
-// its number, size and CRC-32, what is going on and the screen's first line
-// of text. Record and playback of one run write the same lines.
+// its number, size and CRC-32, what is going on and the screen's text. Record and playback of one run write the same lines.
 class TraceHost : public Host {
  public:
   TraceHost(Host& inner, std::FILE* out, const GameLog& log);
