@@ -42,7 +42,8 @@ int Replay(const zorax::DesktopOptions& options) {
       if (result.endedOnTextScreen) host.HoldFinalScreen(3.0);
       return 0;
     case Outcome::kStopped:
-      return 0;
+      // Esc or a closed window: 0; a signal: its status.
+      return result.status;
     default:
       std::fprintf(stderr, "zorax: %s: %s\n", options.file.c_str(), result.message.c_str());
       return 1;

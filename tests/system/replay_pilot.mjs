@@ -8,6 +8,9 @@
 // by its menu.
 //
 // Usage: node replay_pilot.mjs WINDOW TRACE_FILE standard,target
+// PILOT_SECONDS bounds the whole run (240 unless set); PILOT_HOLD_SECONDS
+// keeps the first destroyed ship waiting that long for its key (the busiest
+// wait there is, for measuring a recording's size).
 import { execFileSync } from 'node:child_process';
 import { openSync, readSync, fstatSync } from 'node:fs';
 
@@ -18,7 +21,8 @@ if (!window || !tracePath || !plan) {
 }
 const rows = { standard: 0, target: 1, distance: 2, quit: 7 };
 const games = plan.split(',');
-const deadline = Date.now() + 240_000;
+const deadline = Date.now() + 1000 * Number(process.env.PILOT_SECONDS || 240);
+let holdMs = 1000 * Number(process.env.PILOT_HOLD_SECONDS || 0);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const key = (name) => {
@@ -94,8 +98,19 @@ let lastRock = null;
 function fly(p) {
   if (p.score + p.pending > 0) scored = true;
   const target = games[0];
-  let ram = scored || target === 'distance';
+  let ram = scored;
   let shoot = false;
+  if (target === 'distance') {
+    // Far out first, then into an asteroid.
+    if (Math.hypot(p.x, p.y) < 3000 && !scored) {
+      const away = Math.hypot(p.x, p.y) > 1 ? { x: p.x * 1000, y: p.y * 1000 } : { x: 0, y: -100000 };
+      p.items = [{ x: away.x, y: away.y, kind: 1 }];
+      p.goal = away;
+    } else {
+      scored = true;
+      ram = true;
+    }
+  }
   if (!ram && target === 'target') {
     ram = p.power === 0;
     shoot = !ram;
@@ -134,7 +149,7 @@ function fly(p) {
   let wanted = headingOf(dx, dy);
   let thrust = false;
   if (!shoot) {
-    const speed = ram ? 3 : Math.min(2, dist / 60 + 0.3);
+    const speed = ram ? 3 : target === 'distance' ? 6 : Math.min(2, dist / 60 + 0.3);
     const ex = (dx / dist) * speed - p.vx;
     const ey = (dy / dist) * speed - p.vy;
     if (Math.hypot(ex, ey) > 0.15) {
@@ -174,7 +189,12 @@ while (Date.now() < deadline) {
   if (frame && now >= nextKeyAt) {
     const text = frame.text;
     if (frame.mode === 'dead' || frame.mode === 'level') {
-      press('space', 500);
+      if (holdMs > 0 && frame.mode === 'dead') {
+        nextKeyAt = now + holdMs;
+        holdMs = 0;
+      } else {
+        press('space', 500);
+      }
     } else if (frame.mode === 'play') {
       if (plays !== lastPlay && play) {
         lastPlay = plays;
