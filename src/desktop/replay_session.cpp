@@ -88,7 +88,12 @@ std::string LengthText(std::int64_t micros) {
 std::string DescribeGame(const GameRecord& game) {
   std::string text = std::string(GameTypeName(game.type)) + ", score " + std::to_string(game.score);
   if (game.type == kStandard) text += ", level " + std::to_string(game.level);
-  if (game.type == kDistanceChallenge) text += ", distance " + NumberText(game.distance);
+  if (game.type == kDistanceChallenge) {
+    // As the game-over screen shows it, without the blank of the sign.
+    std::string distance = NumberText(game.distance);
+    if (!distance.empty() && distance[0] == ' ') distance.erase(0, 1);
+    text += ", distance " + distance;
+  }
   switch (game.end) {
     case GameRecord::End::kGameOver:
       text += ", game over";

@@ -157,8 +157,10 @@ TEST_F(ReplaySessionTest, DistanceChallengeReportsItsDistance) {
   EXPECT_GT(played[0].distance, 16.0f);
   Verified v = Verify(Recording());
   EXPECT_EQ(v.status, 0) << v.err;
+  // The distance as the game-over screen shows it ("Distance: 287.4851").
+  std::string distance = NumberText(played[0].distance).substr(1);
   EXPECT_NE(v.out.find("game 1: Distance Challenge, score " + std::to_string(played[0].score) + ", distance " +
-                       NumberText(played[0].distance) + ", game over\n"),
+                       distance + ", game over\n"),
             std::string::npos)
       << v.out;
 }

@@ -96,8 +96,9 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 let scored = false;
 let lastRock = null;
 function fly(p) {
-  if (p.score + p.pending > 0) scored = true;
   const target = games[0];
+  // The Distance Challenge's score is the distance itself.
+  if (target !== 'distance' && p.score + p.pending > 0) scored = true;
   let ram = scored;
   let shoot = false;
   if (target === 'distance') {

@@ -9,7 +9,8 @@
 #   settings although the player's now differ, and leaves the player's files
 #   as they were; F12 still saves a screenshot, Esc ends it;
 # - a recording cut in the middle verifies up to where it stops and says
-#   where; a damaged file gets one line and status 1.
+#   where, and so does the .part file of a session killed outright; a damaged
+#   file gets one line and status 1.
 #
 # Usage: tests/system/replay_test.sh path/to/zorax
 # Needs Xvfb, xdotool and node (tools/setup.sh installs them).
@@ -178,6 +179,24 @@ grep -qE "cut off at byte $((bytes * 3 / 4)), inside the block|stops after step 
   "$work/verify.err" || fail "a cut recording did not say where it stops: $(cat "$work/verify.err")"
 grep -q "^game 1: Standard, score $standard, level" "$work/verify.txt" || fail "the cut recording lost its first game"
 grep -q "NOT in step to its end: stopped after " "$work/verify.txt" || fail "the cut recording passed as whole"
+
+# A recording session killed outright leaves FILE.part, which verifies up to
+# its last block (one every two seconds) and says it has no end.
+start_game --record "$work/killed.zrec"
+sleep 5
+kill -KILL "$game_pid"
+wait "$game_pid" 2>/dev/null || true
+game_pid=""
+[[ -s "$work/killed.zrec.part" && ! -e "$work/killed.zrec" ]] || fail "a killed recording left no killed.zrec.part"
+set +e
+"$game" --verify "$work/killed.zrec.part" >"$work/verify.txt" 2>"$work/verify.err"
+verify_status=$?
+set -e
+[[ "$verify_status" == 1 ]] || fail "a killed recording verified with status $verify_status"
+grep -qE "stops after step [1-9][0-9]* \(byte [0-9]+\) without its end" "$work/verify.err" ||
+  fail "a killed recording did not say where it stops: $(cat "$work/verify.err")"
+grep -qE "NOT in step to its end: stopped after [1-9][0-9]* steps" "$work/verify.txt" ||
+  fail "a killed recording did not play up to its last block"
 
 printf 'ZORAXREC\x07\x00' >"$work/future.zrec"
 for bad in "$work/future.zrec" "$data/ZORAX.CFG" /nonexistent.zrec; do

@@ -39,7 +39,6 @@ enum InputCode : std::uint8_t { kInKeystroke = 0x01, kInPort = 0x02 };
 constexpr std::uint8_t kPortPresent = 1, kPortBottom = 2, kPortTop = 4;
 
 constexpr std::size_t kPackThreshold = 64 * 1024;  // raw steps packed in pieces of this size
-constexpr std::uint32_t kMaxHeaderBytes = 64u << 20;
 constexpr std::uint32_t kMaxBlockBytes = 64u << 20;
 constexpr std::size_t kUnpackPiece = 64 * 1024;
 constexpr std::uint64_t kMaxInputsPerPump = 65536;
@@ -426,11 +425,9 @@ bool Reader::Open(std::string bytes) {
   if (version < 1) return Fail(Problem::kDamaged, "recording format 0 at byte 8 does not exist");
   const std::size_t lengthAt = magicLength + 2;
   if (size < lengthAt + 4) return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
+  // The header holds two whole files: its length is bounded only by the
+  // file's own.
   std::uint32_t headerLength = GetU32(file_, lengthAt);
-  if (headerLength > kMaxHeaderBytes) {
-    return Fail(Problem::kDamaged, "the header's length at " + ByteText(lengthAt) + " is impossible (" +
-                                       std::to_string(headerLength) + " bytes)");
-  }
   const std::size_t headerAt = lengthAt + 4;
   if (size - headerAt < static_cast<std::size_t>(headerLength) + 4) {
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the header (" +
