@@ -175,7 +175,7 @@ verify_status=$?
 set -e
 [[ "$verify_status" == 1 ]] || fail "a cut recording verified with status $verify_status"
 [[ "$(wc -l <"$work/verify.err")" == 1 ]] || fail "a cut recording gave not one line on stderr"
-grep -qE "cut off at byte $((bytes * 3 / 4)), inside the block|stops after step [0-9]+ \(byte [0-9]+\) without its end" \
+grep -qE "cut off at byte $((bytes * 3 / 4)), (inside the block|in the head of the block)|stops after step [0-9]+ \(byte [0-9]+\) without its end" \
   "$work/verify.err" || fail "a cut recording did not say where it stops: $(cat "$work/verify.err")"
 grep -q "^game 1: Standard, score $standard, level" "$work/verify.txt" || fail "the cut recording lost its first game"
 grep -q "NOT in step to its end: stopped after " "$work/verify.txt" || fail "the cut recording passed as whole"
