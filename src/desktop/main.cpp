@@ -11,6 +11,7 @@
 #include "desktop/replay_session.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
+#include "zorax_version.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ int Replay(const zorax::DesktopOptions& options) {
   if (!zorax::OpenRecording(options.file, reader, error)) {
     std::fprintf(stderr, "zorax: %s: %s\n", options.file.c_str(), error.c_str());
     return 1;
+  }
+  if (reader.header().gameVersion != ZORAX_VERSION) {
+    std::fprintf(stderr, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
+                 options.file.c_str(), reader.header().gameVersion.c_str(), ZORAX_VERSION);
   }
   bool fullscreen = reader.header().fullscreen;
   if (options.windowMode != zorax::DesktopOptions::WindowMode::kDefault) {
