@@ -65,7 +65,8 @@ start_game() {
   game_pid=$!
   window=""
   for _ in $(seq 100); do
-    window="$(xdotool search --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
+    # This process's window: one of the game run before may still be going.
+    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
     [[ -n "$window" ]] && break
     kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
     sleep 0.1
@@ -157,7 +158,7 @@ size="$(od -An -tu1 -j16 -N8 "$data/ZORAX000.PNG" | awk '{ printf "%dx%d", $3 * 
 # Esc ends a replay at once.
 ZORAX_TRACE="$work/escaped.trace" start_game --replay "$recording"
 sleep 4
-xdotool key --window "$window" Escape
+xdotool key --window "$window" Escape || fail "no replay window to press Esc in"
 wait_game 5
 [[ "$status" == 0 ]] || fail "--replay ended by Esc with status $status"
 n="$(grep -ac '^frame' "$work/escaped.trace")"
