@@ -14,17 +14,19 @@ build=${1:?build folder}
 seconds=${2:?seconds each}
 shift 2
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(settings_file high_score_file text_file draw_commands program)
+[[ ${#names[@]} -gt 0 ]] || names=(settings_file high_score_file text_file draw_commands program recording)
 out=$build/fuzz
 mkdir -p "$out/findings"
 
 # Longest input per fuzzer: files cross the 4 KiB read buffer; scripts of
-# the whole program stay short enough for its frame budget.
+# the whole program stay short enough for its frame budget; recordings hold
+# a few blocks of a real run.
 max_len() {
   case $1 in
     text_file) echo 12000 ;;
     settings_file | high_score_file) echo 8192 ;;
     program) echo 512 ;;
+    recording) echo 65536 ;;
     *) echo 2048 ;;
   esac
 }

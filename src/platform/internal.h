@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/platform.h"
 
 namespace zorax::internal {
 
@@ -22,6 +23,9 @@ void ResetFiles();
 // the last one waits for the next retrace first.
 void PresentVisiblePage();
 inline constexpr double kRetraceSeconds = 1.0 / 60.0;
+
+// The input tap set by SetInputTap, nullptr when none.
+InputTap* CurrentInputTap();
 
 // Gives the processor away briefly inside a busy wait that found nothing new.
 void YieldBriefly();

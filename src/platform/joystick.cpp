@@ -18,6 +18,10 @@ int ClampAxis(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 void internal::ResetJoystick() { g_joystick = JoystickState{}; }
 
 void SetJoystickState(bool present, int axis0, int axis1, bool button0, bool button1) {
+  if (InputTap* tap = internal::CurrentInputTap()) {
+    tap->Port(PortState{present, present ? ClampAxis(axis0) : 0, present ? ClampAxis(axis1) : 0,
+                        present && button0, present && button1});
+  }
   g_joystick.present = present;
   g_joystick.axis[0] = present ? ClampAxis(axis0) : 0;
   g_joystick.axis[1] = present ? ClampAxis(axis1) : 0;

@@ -51,6 +51,7 @@ void internal::ResetKeyboard() {
 
 void PushKeystroke(std::string_view keystroke) {
   if (keystroke.empty() || keystroke.size() > 2) return;
+  if (InputTap* tap = internal::CurrentInputTap()) tap->Keystroke(keystroke);
   // A full buffer drops the keystroke, as the keyboard's own buffer does.
   if (g_queue.size() >= kKeyboardQueueSize) return;
   g_queue.emplace_back(keystroke);

@@ -7,7 +7,12 @@ namespace zorax {
 
 namespace {
 Host* g_host = nullptr;
+InputTap* g_inputTap = nullptr;
 }  // namespace
+
+void SetInputTap(InputTap* tap) { g_inputTap = tap; }
+
+InputTap* internal::CurrentInputTap() { return g_inputTap; }
 
 void PlatformInit(Host& host) {
   g_host = &host;

@@ -181,6 +181,19 @@ inline void SetJoystickState(const PortState& port) {
 }
 
 // ---------------------------------------------------------------------------
+// Input tap, for recordings: while one is set it sees every keystroke a host
+// pushes (PushKeystroke) and every game-port state a host sets
+// (SetJoystickState), in order, before they take effect. One at a time;
+// nullptr removes it.
+class InputTap {
+ public:
+  virtual ~InputTap() = default;
+  virtual void Keystroke(std::string_view keystroke) = 0;
+  virtual void Port(const PortState& port) = 0;
+};
+void SetInputTap(InputTap* tap);
+
+// ---------------------------------------------------------------------------
 // Speaker.
 
 inline constexpr double kTicksPerSecond = 18.2;

@@ -320,7 +320,7 @@ std::string SdlHost::SaveScreenshot() {
   } else {
     std::string folder;
     try {
-      folder = sdl::ScreenshotFolder();
+      folder = screenshotFolder_.empty() ? sdl::ScreenshotFolder() : screenshotFolder_;
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -399,6 +399,7 @@ void SdlHost::HandleEvent(const SDL_Event& event, bool forGame, bool& closed, bo
       break;
     case SDL_KEYDOWN:
       if (HandleKey(event.key, forGame) == KeyUse::kGame && event.key.repeat == 0) pressed = true;
+      if (watchOnly_ && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) closed = true;
       break;
     case SDL_KEYUP:
       if (forGame) ReleaseKey(event.key.keysym.scancode);
@@ -442,11 +443,11 @@ void SdlHost::PumpEventsNow() {
   SDL_Event event;
   bool closed = false, pressed = false;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    HandleEvent(event, true, closed, pressed);
+    HandleEvent(event, !watchOnly_, closed, pressed);
     // Closing the window ends the program at once; nothing is saved.
     if (closed) throw ExitRequest{0};
   }
-  PublishJoystick();
+  if (!watchOnly_) PublishJoystick();
 }
 
 void SdlHost::HoldFinalScreen(double seconds) {

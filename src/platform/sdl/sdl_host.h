@@ -54,6 +54,12 @@ class SdlHost : public Host {
   std::string SaveScreenshot();
   void ToggleFullscreen();
   SDL_Window* Window() const { return window_; }
+  // Watching a recording: keys and pads no longer reach the game, and Esc
+  // ends the program as closing the window does. F11, Alt+Enter and F12
+  // still act.
+  void SetWatchOnly(bool watchOnly) { watchOnly_ = watchOnly; }
+  // F12 saves into this folder instead of the data folder ("" for that).
+  void SetScreenshotFolder(std::string folder) { screenshotFolder_ = std::move(folder); }
 
  private:
   enum class KeyUse { kGame, kHost, kNone };
@@ -91,6 +97,8 @@ class SdlHost : public Host {
   long long offsetSecond_ = -1;  // LocalSeconds: the second the offset belongs to
   long offsetSeconds_ = 0;
 
+  bool watchOnly_ = false;
+  std::string screenshotFolder_;
   bool deferredStarted_ = false;
   sdl::Gamepads gamepads_;
   SDL_AudioDeviceID audio_ = 0;

@@ -1,0 +1,366 @@
+// Recording, watching and verifying runs of the whole program.
+#include "desktop/replay_session.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/play_loop.h"
+#include "core/startup.h"
+#include "persist/settings_file.h"
+#include "platform/platform.h"
+#include "platform/replay/recording_host.h"
+#include "sim/world.h"
+#include "zorax_version.h"
+
+namespace zorax {
+
+namespace {
+
+using Outcome = replay::PlaybackHost::Outcome;
+
+const char* GameTypeName(GameType type) {
+  switch (type) {
+    case kStandard:
+      return "Standard";
+    case kTargetPractice:
+      return "Target Practice";
+    case kDistanceChallenge:
+      return "Distance Challenge";
+  }
+  return "?";
+}
+
+// The screen's text on one line, rows joined by " / ", for the trace.
+std::string ScreenTextLine() {
+  std::string text = TextScreenUtf8();
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(start, end - start);
+    std::size_t first = row.find_first_not_of(' ');
+    if (first != std::string::npos) line += (line.empty() ? "" : " / ") + row.substr(first);
+    start = end + 1;
+  }
+  return line;
+}
+
+replay::SavedFile ReadDataFile(const std::string& dosPath) {
+  replay::SavedFile file;
+  std::string error;
+  try {
+    file.present = replay::ReadWholeFile(HostPath(dosPath), file.bytes, error);
+  } catch (const PlatformError&) {
+    file.present = false;
+  }
+  if (!file.present) file.bytes.clear();
+  return file;
+}
+
+std::string StartedText(std::int64_t millis) {
+  std::time_t t = static_cast<std::time_t>(millis / 1000);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string LengthText(std::int64_t micros) {
+  long long seconds = micros / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeGame(const GameRecord& game) {
+  std::string text = std::string(GameTypeName(game.type)) + ", score " + std::to_string(game.score);
+  if (game.type == kStandard) text += ", level " + std::to_string(game.level);
+  if (game.type == kDistanceChallenge) {
+    // As the game-over screen shows it, without the blank of the sign.
+    std::string distance = NumberText(game.distance);
+    if (!distance.empty() && distance[0] == ' ') distance.erase(0, 1);
+    text += ", distance " + distance;
+  }
+  switch (game.end) {
+    case GameRecord::End::kGameOver:
+      text += ", game over";
+      break;
+    case GameRecord::End::kQuit:
+      text += ", quit";
+      break;
+    case GameRecord::End::kUnfinished:
+      text += ", unfinished";
+      break;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+
+GameLog::GameLog(std::FILE* trace) : trace_(trace) {
+  SetFrameObserver([this] { Frame(); });
+}
+
+GameLog::~GameLog() { SetFrameObserver(nullptr); }
+
+void GameLog::Frame() {
+  if (!open_) {
+    games_.emplace_back();
+    open_ = true;
+  }
+  GameRecord& g = games_.back();
+  g.type = game.gameType;
+  g.level = game.level;
+  g.distance = Distance(0, 0, world.shipX, world.shipY);
+  // The game-over screen adds the points still pending; a quit drops them.
+  if (game.lives < 0) {
+    g.score = AddI16(game.score, game.pendingPoints);
+    g.end = GameRecord::End::kGameOver;
+    open_ = false;
+  } else {
+    g.score = game.score;
+    if (run.quitRequested != kFalse) {
+      g.end = GameRecord::End::kQuit;
+      open_ = false;
+    }
+  }
+  if (trace_ != nullptr) {
+    std::fprintf(trace_, "play %d type %d score %d pending %d lives %d level %d seconds %d", world.frameCounter,
+                 static_cast<int>(game.gameType), game.score, game.pendingPoints, game.lives, game.level,
+                 game.secondsLeft);
+    std::fprintf(trace_, " ship %.9g %.9g %.9g %.9g %.9g %.9g %.9g power %d %d goal %.9g %.9g", world.shipX,
+                 world.shipY, world.shipVX, world.shipVY, world.shipHeading, world.shipTurnRate,
+                 world.shipThrottle, game.powerUpKind, game.powerUpCount, world.goalX, world.goalY);
+    std::fprintf(trace_, " items");
+    for (const Collectable& c : world.collectables) std::fprintf(trace_, " %.9g %.9g %d", c.x, c.y, c.kind);
+    std::fprintf(trace_, " rocks %d", world.asteroidCount);
+    for (int i = 0; i < world.asteroidCount && i < static_cast<int>(world.asteroids.size()); ++i) {
+      const Asteroid& a = world.asteroids[i];
+      std::fprintf(trace_, " %.9g %.9g %d %d", a.x, a.y, a.radius, a.burstFrame);
+    }
+    std::fputc('\n', trace_);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TraceHost::TraceHost(Host& inner, std::FILE* out, const GameLog& log) : inner_(inner), out_(out), log_(log) {}
+
+void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  if (pixels != nullptr && width > 0 && height > 0) {
+    crc = crc32(crc, pixels, static_cast<uInt>(width) * static_cast<uInt>(height));
+  }
+  const char* mode = run.shipDestroyed != kFalse   ? "dead"
+                     : run.levelCompleted != kFalse ? "level"
+                     : log_.inGame()                ? "play"
+                                                    : "screen";
+  std::fprintf(out_, "frame %ld %dx%d %08lx %s lives %d score %d | %s\n", frames_++, width, height,
+               static_cast<unsigned long>(crc), mode, game.lives, game.score, ScreenTextLine().c_str());
+  std::fflush(out_);
+  inner_.Present(pixels, width, height);
+}
+
+std::FILE* OpenTraceFromEnvironment() {
+  const char* path = std::getenv("ZORAX_TRACE");
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path, std::strerror(errno));
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+
+replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
+  replay::Header header;
+  header.gameVersion = ZORAX_VERSION;
+  header.fullscreen = fullscreen;
+  header.startedAt = startedAtMillis;
+  std::string dir = DataDirectory();
+  header.settings = ReadDataFile(dir + "\\ZORAX.CFG");
+  header.scores = ReadDataFile(dir + "\\ZORAX.SCO");
+  return header;
+}
+
+PlaybackFolder::~PlaybackFolder() {
+  if (path_.empty()) return;
+  if (hadDir_) {
+    ::setenv("ZORAX_DIR", oldDir_.c_str(), 1);
+  } else {
+    ::unsetenv("ZORAX_DIR");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zorax-replay-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    error = "cannot make a folder for the playback (" + pattern + "): " + std::strerror(errno);
+    return false;
+  }
+  path_ = name.data();
+  const std::pair<const replay::SavedFile*, const char*> files[] = {{&header.settings, "ZORAX.CFG"},
+                                                                    {&header.scores, "ZORAX.SCO"}};
+  for (const auto& [file, fileName] : files) {
+    if (!file->present) continue;
+    std::ofstream out(path_ + "/" + fileName, std::ios::binary);
+    out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
+    if (!out) {
+      error = "cannot write " + path_ + "/" + fileName;
+      return false;
+    }
+  }
+  const char* old = std::getenv("ZORAX_DIR");
+  hadDir_ = old != nullptr;
+  if (hadDir_) oldDir_ = old;
+  ::setenv("ZORAX_DIR", path_.c_str(), 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
+                  std::string& error, std::vector<GameRecord>* games) {
+  replay::RecordingFile file;
+  if (!file.Open(path, error)) return 1;
+  replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });
+  std::FILE* trace = OpenTraceFromEnvironment();
+  int status;
+  {
+    GameLog log(trace);
+    replay::RecordingHost recorder(host, writer);
+    if (trace != nullptr) {
+      TraceHost traced(recorder, trace, log);
+      status = RunProgram(traced, endedOnTextScreen);
+    } else {
+      status = RunProgram(recorder, endedOnTextScreen);
+    }
+    recorder.Finish(status);
+    if (games != nullptr) *games = log.games();
+  }
+  if (trace != nullptr) std::fclose(trace);
+  if (!writer.ok()) {
+    error = writer.error() + "; " + file.partPath() + " holds it up to the failure";
+    return status == 0 ? 1 : status;
+  }
+  if (!file.Commit(error)) return status == 0 ? 1 : status;
+  return status;
+}
+
+bool OpenRecording(const std::string& path, replay::Reader& reader, std::string& error) {
+  std::string bytes;
+  if (!replay::ReadWholeFile(path, bytes, error)) return false;
+  if (!reader.Open(std::move(bytes))) {
+    error = reader.message();
+    return false;
+  }
+  return true;
+}
+
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace) {
+  PlaybackResult result;
+  PlaybackFolder folder;
+  std::string error;
+  if (!folder.Make(reader.header(), error)) {
+    result.status = 1;
+    result.outcome = Outcome::kDamaged;
+    result.message = error;
+    return result;
+  }
+  replay::PlaybackHost::Options options;
+  options.display = display;
+  options.paced = display != nullptr;
+  replay::PlaybackHost player(reader, options);
+  {
+    GameLog log(trace);
+    if (trace != nullptr) {
+      TraceHost traced(player, trace, log);
+      result.status = RunProgram(traced, &result.endedOnTextScreen);
+    } else {
+      result.status = RunProgram(player, &result.endedOnTextScreen);
+    }
+    player.Finish(result.status);
+    result.games = log.games();
+  }
+  result.outcome = player.outcome();
+  result.message = player.message();
+  result.steps = player.steps();
+  result.micros = player.recordedMicros();
+  return result;
+}
+
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
+  replay::Reader reader;
+  std::string error;
+  if (!OpenRecording(path, reader, error)) {
+    std::fprintf(err, "zorax: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  const replay::Header& header = reader.header();
+  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), header.gameVersion.c_str(),
+               StartedText(header.startedAt).c_str());
+  if (header.gameVersion != ZORAX_VERSION) {
+    std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n", path.c_str(),
+                 header.gameVersion.c_str(), ZORAX_VERSION);
+  }
+  // The game's own words for the terminal (the goodbye, a fatal error) are
+  // not part of the report: they go nowhere while it plays.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = ::dup(STDOUT_FILENO);
+  int savedErr = ::dup(STDERR_FILENO);
+  std::FILE* devNull = std::fopen("/dev/null", "w");
+  if (devNull != nullptr) {
+    ::dup2(fileno(devNull), STDOUT_FILENO);
+    ::dup2(fileno(devNull), STDERR_FILENO);
+  }
+  std::FILE* trace = OpenTraceFromEnvironment();
+  PlaybackResult result = PlayRecording(reader, nullptr, trace);
+  if (trace != nullptr) std::fclose(trace);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (savedOut >= 0) {
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+  }
+  if (savedErr >= 0) {
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+  }
+  if (devNull != nullptr) std::fclose(devNull);
+
+  for (std::size_t i = 0; i < result.games.size(); ++i) {
+    std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());
+  }
+  if (result.games.empty()) std::fprintf(out, "no game played\n");
+  if (result.outcome == Outcome::kInStep) {
+    std::fprintf(out, "in step to its end: %llu steps, %s long\n", static_cast<unsigned long long>(result.steps),
+                 LengthText(result.micros).c_str());
+    std::fflush(out);
+    return 0;
+  }
+  std::fprintf(out, "NOT in step to its end: stopped after %llu steps, %s into the run\n",
+               static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
+  std::fflush(out);
+  std::fprintf(err, "zorax: %s: %s\n", path.c_str(), result.message.c_str());
+  return 1;
+}
+
+}  // namespace zorax

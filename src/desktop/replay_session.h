@@ -1,0 +1,128 @@
+// Recording a run, watching it again and verifying it: the whole program run
+// on a recording host or a playback host, the data files of the recording's
+// header, the games found in a run, and the frame trace the tests read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "platform/host.h"
+#include "platform/replay/playback_host.h"
+#include "platform/replay/recording.h"
+
+namespace zorax {
+
+// One game of a run, as its last frame left it.
+struct GameRecord {
+  enum class End { kUnfinished, kGameOver, kQuit };
+  GameType type = kStandard;
+  int score = 0;        // at game over with the pending points, as the game-over screen shows it
+  int level = 0;
+  float distance = 0;   // from the start point (the Distance Challenge result)
+  End end = End::kUnfinished;
+};
+
+// "Standard, score 230, level 3, game over".
+std::string DescribeGame(const GameRecord& game);
+
+// Watches the play loop's frames: the games of a run and their results, and
+// with a trace file one line per frame of play (the tests' pilot reads them).
+class GameLog {
+ public:
+  // Installs itself as the play loop's frame observer; removes it when gone.
+  explicit GameLog(std::FILE* trace = nullptr);
+  ~GameLog();
+  GameLog(const GameLog&) = delete;
+  GameLog& operator=(const GameLog&) = delete;
+
+  const std::vector<GameRecord>& games() const { return games_; }
+  bool inGame() const { return open_; }
+
+ private:
+  void Frame();
+  std::vector<GameRecord> games_;
+  bool open_ = false;
+  std::FILE* trace_;
+};
+
+// A host that passes every call on and writes a line for each picture shown:
+// its number, size and CRC-32, what is going on and the screen's text. Record and playback of one run write the same lines.
+class TraceHost : public Host {
+ public:
+  TraceHost(Host& inner, std::FILE* out, const GameLog& log);
+  void Present(const std::uint8_t* pixels, int width, int height) override;
+  void PumpEvents() override { inner_.PumpEvents(); }
+  double SteadySeconds() override { return inner_.SteadySeconds(); }
+  double LocalSeconds() override { return inner_.LocalSeconds(); }
+  void Sleep(double seconds) override { inner_.Sleep(seconds); }
+  void Yield(double seconds) override { inner_.Yield(seconds); }
+  void Tone(double frequency, double seconds) override { inner_.Tone(frequency, seconds); }
+
+ private:
+  Host& inner_;
+  std::FILE* out_;
+  const GameLog& log_;
+  long frames_ = 0;
+};
+
+// The trace file named by ZORAX_TRACE (set by the tests only), or nullptr.
+std::FILE* OpenTraceFromEnvironment();
+
+// The settings and score files of the data folder as they are now.
+replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis);
+
+// A folder of its own holding the header's files, made the data folder
+// (ZORAX_DIR) while it lives; the player's own files are never touched.
+// Taken away, with ZORAX_DIR as it was, at the end.
+class PlaybackFolder {
+ public:
+  PlaybackFolder() = default;
+  ~PlaybackFolder();
+  PlaybackFolder(const PlaybackFolder&) = delete;
+  PlaybackFolder& operator=(const PlaybackFolder&) = delete;
+  bool Make(const replay::Header& header, std::string& error);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool hadDir_ = false;
+  std::string oldDir_;
+};
+
+// Runs the whole program on `host`, recording it into `path` (FILE.part
+// while it runs). Returns the program's status; `error` is set (and the
+// status 1 when the game itself ended well) when the recording failed.
+// `games`, when given, receives the games played.
+int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
+                  std::string& error, std::vector<GameRecord>* games = nullptr);
+
+// What playing a recording found.
+struct PlaybackResult {
+  int status = 0;  // the program's
+  replay::PlaybackHost::Outcome outcome = replay::PlaybackHost::Outcome::kPlaying;
+  std::string message;  // where and why it stopped
+  std::uint64_t steps = 0;
+  std::int64_t micros = 0;  // the recorded run's length
+  bool endedOnTextScreen = false;
+  std::vector<GameRecord> games;
+};
+
+// Reads the recording at `path` into `reader`; false with `error` set (one
+// line) when it cannot be read or its header is damaged.
+bool OpenRecording(const std::string& path, replay::Reader& reader, std::string& error);
+
+// Plays an opened recording: the whole program on a playback host, in a
+// playback folder. `display` (a window) shows it at the recorded pace;
+// without one it runs as fast as it can. `trace` as for TraceHost.
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace);
+
+// --verify: plays the recording without a window and prints each game and
+// whether it ran in step to its end on `out`; a fault as one line on `err`.
+// Returns 0 when in step to the end, else 1.
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err);
+
+}  // namespace zorax

@@ -1,0 +1,731 @@
+// The recording file: its header, its blocks of one zlib stream, and the
+// steps inside, written and read back.
+#include "platform/replay/recording.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace zorax::replay {
+
+namespace {
+
+// Step codes of the unpacked stream.
+enum Op : std::uint8_t {
+  kOpPresent = 0x01,
+  kOpSleep = 0x02,
+  kOpYield = 0x03,
+  kOpTone = 0x04,
+  kOpPump = 0x05,        // events that brought nothing
+  kOpPumpInputs = 0x06,  // count, then the inputs
+  kOpSteadySame = 0x07,  // the steady clock read as last time (or as the last mark)
+  kOpSteady = 0x08,      // signed difference in microseconds
+  kOpLocalSame = 0x09,   // local time read as last time
+  kOpLocalNext = 0x0A,   // one millisecond on
+  kOpLocal = 0x0B,       // signed difference in milliseconds
+  kOpMark = 0x0C,        // signed difference in microseconds from the last steady value
+  kOpExit = 0x0D,        // signed status
+  kOpEnd = 0x0E,         // signed status
+};
+// Input codes inside kOpPumpInputs.
+enum InputCode : std::uint8_t { kInKeystroke = 0x01, kInPort = 0x02 };
+// Port bits.
+constexpr std::uint8_t kPortPresent = 1, kPortBottom = 2, kPortTop = 4;
+
+constexpr std::size_t kPackThreshold = 64 * 1024;  // raw steps packed in pieces of this size
+constexpr std::uint32_t kMaxBlockBytes = 64u << 20;
+constexpr std::size_t kUnpackPiece = 64 * 1024;
+constexpr std::uint64_t kMaxInputsPerPump = 65536;
+constexpr std::size_t kBlockHead = 8;  // length and CRC-32
+
+std::uint32_t Crc(const void* data, std::size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* bytes = static_cast<const Bytef*>(data);
+  // crc32 takes at most a uInt at a time.
+  while (size > 0) {
+    uInt piece = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+    crc = crc32(crc, bytes, piece);
+    bytes += piece;
+    size -= piece;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+void PutU16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutU64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+std::uint32_t GetU32(const std::string& in, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return v;
+}
+
+std::string ByteText(std::size_t at) { return "byte " + std::to_string(at); }
+std::string StepText(std::uint64_t step) { return "step " + std::to_string(step); }
+
+void PutFile(std::string& out, const SavedFile& file) {
+  out.push_back(file.present ? 1 : 0);
+  std::size_t size = file.present ? file.bytes.size() : 0;
+  PutU32(out, static_cast<std::uint32_t>(size));
+  if (file.present) out.append(file.bytes, 0, size);
+}
+
+std::string EncodeHeader(const Header& header) {
+  std::string h;
+  std::string version = header.gameVersion.substr(0, 255);
+  h.push_back(static_cast<char>(version.size()));
+  h += version;
+  h.push_back(header.fullscreen ? 1 : 0);
+  PutU64(h, static_cast<std::uint64_t>(header.startedAt));
+  PutFile(h, header.settings);
+  PutFile(h, header.scores);
+  return h;
+}
+
+// Reads the header's fields from `h`; false when they do not fit.
+bool DecodeHeader(const std::string& h, Header& header) {
+  std::size_t at = 0;
+  auto take = [&](std::size_t n) {
+    if (h.size() - at < n) return false;
+    at += n;
+    return true;
+  };
+  if (!take(1)) return false;
+  std::size_t versionLength = static_cast<unsigned char>(h[0]);
+  if (!take(versionLength)) return false;
+  header.gameVersion = h.substr(1, versionLength);
+  std::size_t flagsAt = at;
+  if (!take(1 + 8)) return false;
+  std::uint8_t flags = static_cast<std::uint8_t>(h[flagsAt]);
+  if (flags > 1) return false;
+  header.fullscreen = flags == 1;
+  std::uint64_t started = 0;
+  for (int i = 0; i < 8; ++i) {
+    started |= static_cast<std::uint64_t>(static_cast<unsigned char>(h[flagsAt + 1 + i])) << (8 * i);
+  }
+  header.startedAt = static_cast<std::int64_t>(started);
+  for (SavedFile* file : {&header.settings, &header.scores}) {
+    std::size_t presentAt = at;
+    if (!take(1 + 4)) return false;
+    std::uint8_t present = static_cast<std::uint8_t>(h[presentAt]);
+    if (present > 1) return false;
+    std::uint32_t size = GetU32(h, presentAt + 1);
+    if (present == 0 && size != 0) return false;
+    std::size_t bytesAt = at;
+    if (!take(size)) return false;
+    file->present = present == 1;
+    file->bytes = h.substr(bytesAt, size);
+  }
+  return at == h.size();
+}
+
+}  // namespace
+
+const char* CallName(Call call) {
+  switch (call) {
+    case Call::kPresent:
+      return "a picture shown";
+    case Call::kPumpEvents:
+      return "events";
+    case Call::kSteadySeconds:
+      return "a steady-clock reading";
+    case Call::kLocalSeconds:
+      return "a local-time reading";
+    case Call::kSleep:
+      return "a sleep";
+    case Call::kYield:
+      return "a yield";
+    case Call::kTone:
+      return "a tone";
+  }
+  return "?";
+}
+
+bool Input::operator==(const Input& other) const {
+  return kind == other.kind && keystroke == other.keystroke && flags == other.flags &&
+         port.present == other.port.present && port.x == other.port.x && port.y == other.port.y &&
+         port.bottom == other.port.bottom && port.top == other.port.top;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+struct Writer::Stream {
+  z_stream z{};
+  bool open = false;
+};
+
+Writer::Writer(const Header& header, Sink sink) : sink_(std::move(sink)), stream_(std::make_unique<Stream>()) {
+  std::string out(kMagic);
+  PutU16(out, kFormatVersion);
+  std::string h = EncodeHeader(header);
+  PutU32(out, static_cast<std::uint32_t>(h.size()));
+  out += h;
+  PutU32(out, Crc(h.data(), h.size()));
+  Emit(out.data(), out.size());
+  if (deflateInit2(&stream_->z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (ok()) error_ = "cannot start packing";
+    return;
+  }
+  stream_->open = true;
+}
+
+Writer::~Writer() {
+  if (stream_->open) deflateEnd(&stream_->z);
+}
+
+void Writer::Emit(const void* data, std::size_t size) {
+  if (!ok()) return;
+  if (!sink_(data, size)) {
+    error_ = "the recording could not be written";
+    return;
+  }
+  written_ += size;
+}
+
+void Writer::Op(std::uint8_t code) { raw_.push_back(static_cast<char>(code)); }
+
+void Writer::Varint(std::uint64_t value) {
+  while (value >= 0x80) {
+    raw_.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  raw_.push_back(static_cast<char>(value));
+}
+
+void Writer::Signed(std::int64_t value) {
+  // Zigzag: small magnitudes of either sign take few bytes.
+  auto u = static_cast<std::uint64_t>(value);
+  Varint((u << 1) ^ (value < 0 ? ~std::uint64_t{0} : 0));
+}
+
+void Writer::Pack(int flush) {
+  if (!ok() || !stream_->open) return;
+  z_stream& z = stream_->z;
+  z.next_in = reinterpret_cast<Bytef*>(raw_.data());
+  z.avail_in = static_cast<uInt>(raw_.size());
+  char piece[16384];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    int result = deflate(&z, flush);
+    if (result == Z_STREAM_ERROR) {
+      error_ = "the steps could not be packed";
+      return;
+    }
+    packed_.append(piece, sizeof piece - z.avail_out);
+    if (flush == Z_FINISH) {
+      if (result == Z_STREAM_END) break;
+    } else if (z.avail_in == 0 && z.avail_out != 0) {
+      break;
+    }
+  }
+  raw_.clear();
+  if (flush == Z_NO_FLUSH) return;
+  // A whole block: everything up to here unpacks from the blocks written.
+  std::string head;
+  PutU32(head, static_cast<std::uint32_t>(packed_.size()));
+  PutU32(head, Crc(packed_.data(), packed_.size()));
+  head += packed_;
+  packed_.clear();
+  Emit(head.data(), head.size());
+}
+
+void Writer::Plain(Call call) {
+  if (!ok() || ended_) return;
+  switch (call) {
+    case Call::kPresent:
+      Op(kOpPresent);
+      break;
+    case Call::kSleep:
+      Op(kOpSleep);
+      break;
+    case Call::kYield:
+      Op(kOpYield);
+      break;
+    case Call::kTone:
+      Op(kOpTone);
+      break;
+    case Call::kPumpEvents:
+      Op(kOpPump);
+      break;
+    case Call::kSteadySeconds:
+      Steady(lastMicros_);
+      return;
+    case Call::kLocalSeconds:
+      Local(lastMillis_);
+      return;
+  }
+  ++steps_;
+  if (raw_.size() >= kPackThreshold) Pack(Z_NO_FLUSH);
+}
+
+void Writer::Steady(std::int64_t micros) {
+  if (!ok() || ended_) return;
+  std::int64_t delta = micros - lastMicros_;
+  if (delta == 0) {
+    Op(kOpSteadySame);
+  } else {
+    Op(kOpSteady);
+    Signed(delta);
+  }
+  lastMicros_ = micros;
+  ++steps_;
+  if (raw_.size() >= kPackThreshold) Pack(Z_NO_FLUSH);
+}
+
+void Writer::Local(std::int64_t millis) {
+  if (!ok() || ended_) return;
+  std::int64_t delta = millis - lastMillis_;
+  if (delta == 0) {
+    Op(kOpLocalSame);
+  } else if (delta == 1) {
+    Op(kOpLocalNext);
+  } else {
+    Op(kOpLocal);
+    Signed(delta);
+  }
+  lastMillis_ = millis;
+  ++steps_;
+  if (raw_.size() >= kPackThreshold) Pack(Z_NO_FLUSH);
+}
+
+void Writer::Pump(const std::vector<Input>& inputs) {
+  if (!ok() || ended_) return;
+  if (inputs.empty()) {
+    Op(kOpPump);
+  } else {
+    Op(kOpPumpInputs);
+    Varint(inputs.size());
+    for (const Input& input : inputs) {
+      if (input.kind == Input::Kind::kKeystroke) {
+        Op(kInKeystroke);
+        raw_.push_back(static_cast<char>(input.flags));
+        std::string_view key = std::string_view(input.keystroke).substr(0, 2);
+        raw_.push_back(static_cast<char>(key.size()));
+        raw_.append(key);
+      } else {
+        Op(kInPort);
+        const PortState& p = input.port;
+        raw_.push_back(static_cast<char>((p.present ? kPortPresent : 0) | (p.bottom ? kPortBottom : 0) |
+                                         (p.top ? kPortTop : 0)));
+        raw_.push_back(static_cast<char>(p.x < 0 ? 0 : (p.x > 255 ? 255 : p.x)));
+        raw_.push_back(static_cast<char>(p.y < 0 ? 0 : (p.y > 255 ? 255 : p.y)));
+      }
+    }
+  }
+  ++steps_;
+  if (raw_.size() >= kPackThreshold) Pack(Z_NO_FLUSH);
+}
+
+void Writer::Exit(int status) {
+  if (!ok() || ended_) return;
+  Op(kOpExit);
+  Signed(status);
+}
+
+void Writer::Mark(std::int64_t micros) {
+  if (!ok() || ended_) return;
+  Op(kOpMark);
+  Signed(micros - lastMicros_);
+  lastMicros_ = micros;
+}
+
+void Writer::End(int status) {
+  if (!ok() || ended_) return;
+  Op(kOpEnd);
+  Signed(status);
+  Pack(Z_FINISH);
+  ended_ = true;
+  if (stream_->open) {
+    deflateEnd(&stream_->z);
+    stream_->open = false;
+  }
+}
+
+void Writer::Flush() {
+  if (!ok() || ended_ || (raw_.empty() && packed_.empty())) return;
+  Pack(Z_SYNC_FLUSH);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+struct Reader::Stream {
+  z_stream z{};
+  bool open = false;
+  bool moreOut = false;            // the last unpacking filled its whole piece
+  std::size_t blockStart = 0;      // file offset of the block being unpacked
+  std::uint64_t blocksRead = 0;
+};
+
+Reader::Reader() : stream_(std::make_unique<Stream>()) {}
+
+Reader::~Reader() {
+  if (stream_->open) inflateEnd(&stream_->z);
+}
+
+bool Reader::Fail(Problem problem, std::string message) {
+  if (problem_ == Problem::kNone) {
+    problem_ = problem;
+    message_ = std::move(message);
+  }
+  return false;
+}
+
+bool Reader::Open(std::string bytes) {
+  // A reader opened again starts afresh.
+  if (stream_->open) inflateEnd(&stream_->z);
+  stream_ = std::make_unique<Stream>();
+  header_ = Header{};
+  filePos_ = 0;
+  streamEnded_ = false;
+  out_.clear();
+  outPos_ = 0;
+  problem_ = Problem::kNone;
+  message_.clear();
+  ended_ = false;
+  steps_ = 0;
+  lastMicros_ = 0;
+  lastMillis_ = 0;
+  file_ = std::move(bytes);
+  const std::size_t size = file_.size();
+  if (size == 0) return Fail(Problem::kDamaged, "the file is empty");
+  std::size_t magicLength = kMagic.size();
+  if (size < magicLength) {
+    if (kMagic.compare(0, size, file_) == 0) {
+      return Fail(Problem::kCutOff, "cut off at byte " + std::to_string(size) + ", inside its first 8 bytes");
+    }
+    return Fail(Problem::kDamaged, "not a ZORAX recording (it does not start with \"ZORAXREC\")");
+  }
+  if (file_.compare(0, magicLength, kMagic) != 0) {
+    return Fail(Problem::kDamaged, "not a ZORAX recording (it does not start with \"ZORAXREC\")");
+  }
+  if (size < magicLength + 2) return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the format version");
+  int version = static_cast<unsigned char>(file_[8]) | (static_cast<unsigned char>(file_[9]) << 8);
+  header_.formatVersion = version;
+  if (version > kFormatVersion) {
+    return Fail(Problem::kDamaged, "recording format " + std::to_string(version) +
+                                       " is newer than this program reads (" + std::to_string(kFormatVersion) +
+                                       "): a later version of ZORAX made it");
+  }
+  if (version < 1) return Fail(Problem::kDamaged, "recording format 0 at byte 8 does not exist");
+  const std::size_t lengthAt = magicLength + 2;
+  if (size < lengthAt + 4) return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
+  // The header holds two whole files: its length is bounded only by the
+  // file's own.
+  std::uint32_t headerLength = GetU32(file_, lengthAt);
+  const std::size_t headerAt = lengthAt + 4;
+  if (size - headerAt < static_cast<std::size_t>(headerLength) + 4) {
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the header (" +
+                                      std::to_string(headerLength) + " bytes from byte " + std::to_string(headerAt) +
+                                      ")");
+  }
+  std::string h = file_.substr(headerAt, headerLength);
+  if (Crc(h.data(), h.size()) != GetU32(file_, headerAt + headerLength)) {
+    return Fail(Problem::kDamaged, "the header (bytes " + std::to_string(headerAt) + " to " +
+                                       std::to_string(headerAt + headerLength + 3) +
+                                       ") is damaged: its checksum does not match");
+  }
+  if (!DecodeHeader(h, header_)) {
+    return Fail(Problem::kDamaged, "the header's fields from " + ByteText(headerAt) + " do not add up");
+  }
+  filePos_ = headerAt + headerLength + 4;
+  if (inflateInit(&stream_->z) != Z_OK) return Fail(Problem::kDamaged, "cannot start unpacking");
+  stream_->open = true;
+  return true;
+}
+
+bool Reader::NextBlock() {
+  Stream& s = *stream_;
+  const std::size_t size = file_.size();
+  if (filePos_ == size) {
+    return Fail(Problem::kCutOff, "the recording stops after " + StepText(steps_) + " (" + ByteText(size) +
+                                      ") without its end: the program that made it was stopped");
+  }
+  if (size - filePos_ < kBlockHead) {
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the head of the block at " +
+                                      ByteText(filePos_) + " (after " + StepText(steps_) + ")");
+  }
+  std::uint32_t length = GetU32(file_, filePos_);
+  std::uint32_t crc = GetU32(file_, filePos_ + 4);
+  if (length == 0 || length > kMaxBlockBytes) {
+    return Fail(Problem::kDamaged, "the block at " + ByteText(filePos_) + " has an impossible length (" +
+                                       std::to_string(length) + " bytes)");
+  }
+  if (size - filePos_ - kBlockHead < length) {
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the block of " +
+                                      std::to_string(length) + " bytes at " + ByteText(filePos_) + " (after " +
+                                      StepText(steps_) + ")");
+  }
+  const char* data = file_.data() + filePos_ + kBlockHead;
+  if (Crc(data, length) != crc) {
+    return Fail(Problem::kDamaged, "the block at " + ByteText(filePos_) + " is damaged: its checksum does not match");
+  }
+  s.blockStart = filePos_;
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  s.z.avail_in = length;
+  filePos_ += kBlockHead + length;
+  ++s.blocksRead;
+  return true;
+}
+
+bool Reader::Pull() {
+  Stream& s = *stream_;
+  if (problem_ != Problem::kNone || streamEnded_) return false;
+  if (s.z.avail_in == 0 && !s.moreOut) return NextBlock();
+  // Keep what is still to be read at the front.
+  if (outPos_ > 0) {
+    out_.erase(0, outPos_);
+    outPos_ = 0;
+  }
+  std::size_t before = out_.size();
+  out_.resize(before + kUnpackPiece);
+  s.z.next_out = reinterpret_cast<Bytef*>(out_.data() + before);
+  s.z.avail_out = static_cast<uInt>(kUnpackPiece);
+  int result = inflate(&s.z, Z_NO_FLUSH);
+  s.moreOut = s.z.avail_out == 0;
+  out_.resize(before + kUnpackPiece - s.z.avail_out);
+  if (result == Z_STREAM_END) {
+    streamEnded_ = true;
+    s.moreOut = false;
+    if (s.z.avail_in != 0 || filePos_ != file_.size()) {
+      std::size_t at = filePos_ - s.z.avail_in;
+      return Fail(Problem::kDamaged, "there are bytes after the end of the steps, from " + ByteText(at));
+    }
+    return true;
+  }
+  if (result == Z_BUF_ERROR) {
+    // Nothing more from this block: the next one follows.
+    s.moreOut = false;
+    return true;
+  }
+  if (result != Z_OK) {
+    std::string why = s.z.msg != nullptr ? s.z.msg : "bad data";
+    return Fail(Problem::kDamaged, "the block at " + ByteText(s.blockStart) + " cannot be unpacked (" + why + ")");
+  }
+  return true;
+}
+
+bool Reader::Need(std::size_t count) {
+  while (out_.size() - outPos_ < count) {
+    if (streamEnded_) {
+      return Fail(Problem::kDamaged, "the steps stop in " + StepText(steps_ + 1) + ", without the end step");
+    }
+    if (!Pull()) return false;
+  }
+  return true;
+}
+
+bool Reader::Byte(std::uint8_t& out) {
+  if (!Need(1)) return false;
+  out = static_cast<std::uint8_t>(out_[outPos_++]);
+  return true;
+}
+
+bool Reader::Varint(std::uint64_t& out) {
+  out = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    std::uint8_t b;
+    if (!Byte(b)) return false;
+    if (shift == 63 && (b & 0x7E) != 0) break;
+    out |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return Fail(Problem::kDamaged, "a number too long for 64 bits in " + StepText(steps_ + 1));
+}
+
+bool Reader::Signed(std::int64_t& out) {
+  std::uint64_t u;
+  if (!Varint(u)) return false;
+  out = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+  return true;
+}
+
+bool Reader::ReadInputs(std::vector<Input>& inputs) {
+  std::uint64_t count;
+  if (!Varint(count)) return false;
+  if (count == 0 || count > kMaxInputsPerPump) {
+    return Fail(Problem::kDamaged, "events with " + std::to_string(count) + " inputs in " + StepText(steps_ + 1));
+  }
+  inputs.clear();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint8_t code;
+    if (!Byte(code)) return false;
+    Input input;
+    if (code == kInKeystroke) {
+      std::uint8_t flags, length;
+      if (!Byte(flags) || !Byte(length)) return false;
+      if (flags != 0) {
+        return Fail(Problem::kDamaged, "a keystroke in " + StepText(steps_ + 1) + " has flags this program does not know");
+      }
+      if (length < 1 || length > 2) {
+        return Fail(Problem::kDamaged, "a keystroke of " + std::to_string(length) + " characters in " +
+                                           StepText(steps_ + 1));
+      }
+      if (!Need(length)) return false;
+      input.kind = Input::Kind::kKeystroke;
+      input.keystroke = out_.substr(outPos_, length);
+      outPos_ += length;
+    } else if (code == kInPort) {
+      std::uint8_t bits, x, y;
+      if (!Byte(bits) || !Byte(x) || !Byte(y)) return false;
+      if ((bits & ~(kPortPresent | kPortBottom | kPortTop)) != 0) {
+        return Fail(Problem::kDamaged, "a game-port reading in " + StepText(steps_ + 1) + " has unknown bits");
+      }
+      input.kind = Input::Kind::kPort;
+      input.port = PortState{(bits & kPortPresent) != 0, x, y, (bits & kPortBottom) != 0, (bits & kPortTop) != 0};
+    } else {
+      return Fail(Problem::kDamaged, "unknown input code " + std::to_string(code) + " in " + StepText(steps_ + 1));
+    }
+    inputs.push_back(std::move(input));
+  }
+  return true;
+}
+
+namespace {
+bool AddChecked(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+}  // namespace
+
+bool Reader::Next(Event& event) {
+  if (problem_ != Problem::kNone || ended_ || !stream_->open) return false;
+  std::uint8_t code;
+  if (!Byte(code)) return false;
+  event.inputs.clear();
+  event.value = 0;
+  event.kind = Event::Kind::kCall;
+  auto call = [&](Call c) {
+    event.call = c;
+    ++steps_;
+    return true;
+  };
+  std::int64_t delta = 0;
+  switch (code) {
+    case kOpPresent:
+      return call(Call::kPresent);
+    case kOpSleep:
+      return call(Call::kSleep);
+    case kOpYield:
+      return call(Call::kYield);
+    case kOpTone:
+      return call(Call::kTone);
+    case kOpPump:
+      return call(Call::kPumpEvents);
+    case kOpPumpInputs:
+      if (!ReadInputs(event.inputs)) return false;
+      return call(Call::kPumpEvents);
+    case kOpSteadySame:
+      event.value = lastMicros_;
+      return call(Call::kSteadySeconds);
+    case kOpSteady:
+    case kOpMark:
+      if (!Signed(delta)) return false;
+      if (!AddChecked(lastMicros_, delta, lastMicros_)) {
+        return Fail(Problem::kDamaged, "a clock reading out of range in " + StepText(steps_ + 1));
+      }
+      event.value = lastMicros_;
+      if (code == kOpMark) {
+        event.kind = Event::Kind::kMark;
+        return true;
+      }
+      return call(Call::kSteadySeconds);
+    case kOpLocalSame:
+    case kOpLocalNext:
+    case kOpLocal:
+      if (code == kOpLocalNext) {
+        delta = 1;
+      } else if (code == kOpLocal && !Signed(delta)) {
+        return false;
+      }
+      if (!AddChecked(lastMillis_, delta, lastMillis_)) {
+        return Fail(Problem::kDamaged, "a clock reading out of range in " + StepText(steps_ + 1));
+      }
+      event.value = lastMillis_;
+      return call(Call::kLocalSeconds);
+    case kOpExit:
+    case kOpEnd: {
+      std::int64_t status;
+      if (!Signed(status)) return false;
+      if (status < std::numeric_limits<int>::min() || status > std::numeric_limits<int>::max()) {
+        return Fail(Problem::kDamaged, "an exit status out of range after " + StepText(steps_));
+      }
+      event.value = status;
+      if (code == kOpExit) {
+        if (steps_ == 0) return Fail(Problem::kDamaged, "the recording ends the program before its first step");
+        event.kind = Event::Kind::kExit;
+        return true;
+      }
+      event.kind = Event::Kind::kEnd;
+      // Nothing may follow the end: the stream closes right after it.
+      while (!streamEnded_ && out_.size() == outPos_ && Pull()) {
+      }
+      if (problem_ == Problem::kCutOff) {
+        // The stream's own end is missing: its last block was lost.
+        problem_ = Problem::kNone;
+        return Fail(Problem::kCutOff, "the recording's last block is missing after its end step (" +
+                                          StepText(steps_) + ")");
+      }
+      if (problem_ != Problem::kNone) return false;
+      if (out_.size() > outPos_) {
+        return Fail(Problem::kDamaged, "there are steps after the end step (" + StepText(steps_) + ")");
+      }
+      ended_ = true;
+      return true;
+    }
+    default:
+      break;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", code);
+  return Fail(Problem::kDamaged, std::string("unknown step code ") + hex + " in " + StepText(steps_ + 1));
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+  constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+  bytes.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  char piece[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+      error = "it is larger than 1 GiB";
+      ::close(fd);
+      return false;
+    }
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace zorax::replay

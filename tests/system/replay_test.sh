@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Recordings with the real game in a real (virtual) X display. A player at
+# the keyboard (replay_pilot.mjs, typing with xdotool) records a Standard game
+# that scores and loses ships, and a Target Practice game. Then:
+# - --verify reports the scores the game-over screens showed and the
+#   high-score file kept, in step to the end;
+# - --replay in the window shows the very same pictures, frame for frame
+#   (the game writes a CRC-32 of each to ZORAX_TRACE), on the recording's own
+#   settings although the player's now differ, and leaves the player's files
+#   as they were; F12 still saves a screenshot, Esc ends it;
+# - a recording cut in the middle verifies up to where it stops and says
+#   where, and so does the .part file of a session killed outright; a damaged
+#   file gets one line and status 1.
+#
+# Usage: tests/system/replay_test.sh path/to/zorax
+# Needs Xvfb, xdotool and node (tools/setup.sh installs them).
+set -euo pipefail
+
+game="${1:?usage: replay_test.sh path/to/zorax}"
+game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+for tool in Xvfb xdotool node; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
+done
+[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-replay-test-XXXXXX")"
+data="$work/data"
+mkdir -p "$data"
+xvfb_pid=""
+game_pid=""
+
+cleanup() {
+  [[ -n "$game_pid" ]] && kill "$game_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in out.txt err.txt pilot.txt verify.txt verify.err replay.err; do
+    [[ -s "$work/$f" ]] && { echo "--- $f:"; tail -n 20 "$work/$f"; }
+  done
+  exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[[ -s "$work/display" ]] || fail "Xvfb named no display"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"
+
+# Starts the game in the background with these arguments; its window id is
+# left in $window.
+start_game() {
+  "$game" "$@" >"$work/out.txt" 2>"$work/err.txt" &
+  game_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    # This process's window: one of the game run before may still be going.
+    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$window" ]] && break
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
+    sleep 0.1
+  done
+  [[ -n "$window" ]] || fail "no window titled ZORAX"
+}
+
+# Waits up to $1 seconds for the game to end; its status is left in $status.
+wait_game() {
+  status=""
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$game_pid" 2>/dev/null; then
+      wait "$game_pid" && status=0 || status=$?
+      game_pid=""
+      return
+    fi
+    sleep 0.1
+  done
+  fail "the game did not end within $1 seconds"
+}
+
+# --- Recording ---------------------------------------------------------------
+# Menu stars off, the small screen mode.
+printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
+recording="$work/run.zrec"
+ZORAX_TRACE="$work/record.trace" start_game --record "$recording"
+node "$here/replay_pilot.mjs" "$window" "$work/record.trace" standard,target >"$work/pilot.txt" 2>&1 ||
+  fail "the pilot did not get through its games"
+wait_game 30
+[[ "$status" == 0 ]] || fail "the recording session ended with status $status"
+grep -q "recorded into $recording" "$work/err.txt" || fail "no word that the run was recorded"
+[[ -s "$recording" ]] || fail "no recording at $recording"
+[[ ! -e "$recording.part" ]] || fail "the .part file was left behind"
+
+# What the game-over screens showed: "Score: N" after "GAME OVER".
+shown=($(awk '/^frame / { over = index($0, "| GAME OVER / Score: ") > 0
+                            if (over && !before) { sub(/.*GAME OVER \/ Score: /, ""); print $1 }
+                            before = over }' "$work/record.trace"))
+[[ ${#shown[@]} -ge 2 ]] || fail "the trace shows ${#shown[@]} game-over screens, not two"
+grep -aq '^frame [0-9]* [0-9x]* [0-9a-f]* dead ' "$work/record.trace" || fail "no ship was lost"
+
+# --- Verifying -----------------------------------------------------------------
+set +e
+"$game" --verify "$recording" >"$work/verify.txt" 2>"$work/verify.err"
+verify_status=$?
+set -e
+[[ "$verify_status" == 0 ]] || fail "--verify ended with status $verify_status"
+[[ ! -s "$work/verify.err" ]] || fail "--verify complained"
+grep -q "in step to its end" "$work/verify.txt" || fail "--verify did not say it ran in step"
+# The last Standard game and the last Target Practice game reported.
+standard="$(grep -E '^game [0-9]+: Standard, score [0-9]+, level [0-9]+, game over$' "$work/verify.txt" | tail -n 1 |
+  sed 's/.*score \([0-9]*\).*/\1/')"
+target="$(grep -E '^game [0-9]+: Target Practice, score [0-9]+, game over$' "$work/verify.txt" | tail -n 1 |
+  sed 's/.*score \([0-9]*\).*/\1/')"
+[[ -n "$standard" && -n "$target" ]] || fail "--verify did not report a Standard and a Target Practice game"
+((standard > 0)) || fail "the Standard game scored nothing"
+((target > 0)) || fail "the Target Practice game scored nothing"
+reported=($(sed -n 's/^game [0-9]*: [A-Za-z ]*, score \([0-9]*\),.*/\1/p' "$work/verify.txt"))
+[[ "${reported[*]}" == "${shown[*]}" ]] ||
+  fail "--verify reported scores ${reported[*]}, the game-over screens showed ${shown[*]}"
+# The high-score tables: the row named PILOT in the Standard table (the
+# first) and in the Target Practice table (the second).
+pilot_rows=($(awk 'BEGIN { t = -1 } /^[0-9],16\r?$/ { t++ } /^PILOT/ { print t ":" prev } { prev = $1 }' "$data/ZORAX.SCO"))
+grep -qx "0:$standard" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Standard row PILOT $standard in ZORAX.SCO (${pilot_rows[*]})"
+grep -qx "1:$target" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Target Practice row PILOT $target in ZORAX.SCO (${pilot_rows[*]})"
+
+# --- Watching ----------------------------------------------------------------
+# The player's settings now differ (the large screen mode, no sound); the
+# playback must not read them, nor write any of the player's files.
+printf 'SCREEN\r\n 1 \r\nSOUND\r\n 0 \r\n' >"$data/ZORAX.CFG"
+before="$(cd "$data" && md5sum ZORAX.CFG ZORAX.SCO)"
+ZORAX_TRACE="$work/replay.trace" start_game --replay "$recording"
+# A few keys of the player's do nothing to the game; F12 takes a screenshot.
+sleep 5
+for k in Return q Down space; do xdotool key --window "$window" "$k" 2>/dev/null || true; done
+xdotool key --window "$window" F12 2>/dev/null || true
+wait_game 400
+[[ "$status" == 0 ]] || { cp "$work/err.txt" "$work/replay.err"; fail "--replay ended with status $status"; }
+cmp -s <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") ||
+  fail "--replay showed other pictures than the recording session: $(diff <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") | head -n 4)"
+cmp -s "$work/record.trace" "$work/replay.trace" || fail "the replay's game went otherwise than the recorded one"
+after="$(cd "$data" && md5sum ZORAX.CFG ZORAX.SCO)"
+[[ "$before" == "$after" ]] || fail "--replay changed the player's files"
+[[ -s "$data/ZORAX000.PNG" ]] || fail "F12 during the replay saved no screenshot in the player's folder"
+# The recording's small screen mode, not the player's large one.
+size="$(od -An -tu1 -j16 -N8 "$data/ZORAX000.PNG" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')"
+[[ "$size" == "320x200" ]] || fail "the replay's screenshot is $size, not the recording's 320x200"
+
+# Esc ends a replay at once.
+ZORAX_TRACE="$work/escaped.trace" start_game --replay "$recording"
+sleep 4
+xdotool key --window "$window" Escape || fail "no replay window to press Esc in"
+wait_game 5
+[[ "$status" == 0 ]] || fail "--replay ended by Esc with status $status"
+n="$(grep -ac '^frame' "$work/escaped.trace")"
+((n > 10 && n < $(grep -ac '^frame' "$work/record.trace"))) || fail "Esc: $n pictures shown"
+cmp -s <(grep -a '^frame' "$work/escaped.trace") <(grep -a '^frame' "$work/record.trace" | head -n "$n") ||
+  fail "the replay ended by Esc showed other pictures than the recording"
+
+# --- Cut and damaged files -----------------------------------------------------
+bytes=$(stat -c %s "$recording")
+cut="$work/cut.zrec"
+head -c $((bytes * 3 / 4)) "$recording" >"$cut"
+set +e
+"$game" --verify "$cut" >"$work/verify.txt" 2>"$work/verify.err"
+verify_status=$?
+set -e
+[[ "$verify_status" == 1 ]] || fail "a cut recording verified with status $verify_status"
+[[ "$(wc -l <"$work/verify.err")" == 1 ]] || fail "a cut recording gave not one line on stderr"
+grep -qE "cut off at byte $((bytes * 3 / 4)), (inside the block|in the head of the block)|stops after step [0-9]+ \(byte [0-9]+\) without its end" \
+  "$work/verify.err" || fail "a cut recording did not say where it stops: $(cat "$work/verify.err")"
+grep -q "^game 1: Standard, score $standard, level" "$work/verify.txt" || fail "the cut recording lost its first game"
+grep -q "NOT in step to its end: stopped after " "$work/verify.txt" || fail "the cut recording passed as whole"
+
+# A recording session killed outright leaves FILE.part, which verifies up to
+# its last block (one every two seconds) and says it has no end.
+start_game --record "$work/killed.zrec"
+sleep 5
+kill -KILL "$game_pid"
+wait "$game_pid" 2>/dev/null || true
+game_pid=""
+[[ -s "$work/killed.zrec.part" && ! -e "$work/killed.zrec" ]] || fail "a killed recording left no killed.zrec.part"
+set +e
+"$game" --verify "$work/killed.zrec.part" >"$work/verify.txt" 2>"$work/verify.err"
+verify_status=$?
+set -e
+[[ "$verify_status" == 1 ]] || fail "a killed recording verified with status $verify_status"
+grep -qE "stops after step [1-9][0-9]* \(byte [0-9]+\) without its end" "$work/verify.err" ||
+  fail "a killed recording did not say where it stops: $(cat "$work/verify.err")"
+grep -qE "NOT in step to its end: stopped after [1-9][0-9]* steps" "$work/verify.txt" ||
+  fail "a killed recording did not play up to its last block"
+
+printf 'ZORAXREC\x07\x00' >"$work/future.zrec"
+for bad in "$work/future.zrec" "$data/ZORAX.CFG" /nonexistent.zrec; do
+  for action in --verify --replay; do
+    set +e
+    "$game" "$action" "$bad" >/dev/null 2>"$work/verify.err"
+    s=$?
+    set -e
+    [[ "$s" == 1 && "$(wc -l <"$work/verify.err")" == 1 ]] || fail "$action $bad: status $s, $(cat "$work/verify.err")"
+  done
+done
+grep -q "recording format 7 is newer" <("$game" --verify "$work/future.zrec" 2>&1 || true) || fail "no word of the newer format"
+
+echo "PASS: recorded a Standard game (score $standard) and a Target Practice game (score $target) in a real window," \
+  "verified them, replayed them frame for frame ($(grep -ac '^frame' "$work/record.trace") pictures), cut and damaged files refused"
