@@ -49,16 +49,25 @@ void internal::ResetKeyboard() {
   g_setAside.clear();
 }
 
-void PushKeystroke(std::string_view keystroke) {
-  if (keystroke.empty() || keystroke.size() > 2) return;
-  if (InputTap* tap = internal::CurrentInputTap()) tap->Keystroke(keystroke);
+namespace {
+void Enqueue(std::string_view keystroke) {
   // A full buffer drops the keystroke, as the keyboard's own buffer does.
   if (g_queue.size() >= kKeyboardQueueSize) return;
   g_queue.emplace_back(keystroke);
 }
+}  // namespace
+
+void PushKeystroke(std::string_view keystroke) {
+  if (keystroke.empty() || keystroke.size() > 2) return;
+  if (InputTap* tap = internal::CurrentInputTap()) tap->Keystroke(keystroke, 0, false);
+  Enqueue(keystroke);
+}
 
 void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
-  if (key != 0 && !keystroke.empty() && keystroke.size() <= 2) {
+  if (keystroke.empty() || keystroke.size() > 2) return;
+  if (key == 0) repeat = false;
+  if (InputTap* tap = internal::CurrentInputTap()) tap->Keystroke(keystroke, key, repeat);
+  if (key != 0) {
     // A repeat also says the key is down, even when its press came before
     // the host saw the keyboard.
     if (HeldKey* h = FindHeld(key)) {
@@ -72,15 +81,20 @@ void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
       return;
     }
   }
-  PushKeystroke(keystroke);
+  Enqueue(keystroke);
 }
 
 void ReleaseKey(int key) {
+  if (key == 0) return;
+  if (InputTap* tap = internal::CurrentInputTap()) tap->Release(key);
   g_held.erase(std::remove_if(g_held.begin(), g_held.end(), [key](const HeldKey& h) { return h.key == key; }),
                g_held.end());
 }
 
-void ReleaseAllKeys() { g_held.clear(); }
+void ReleaseAllKeys() {
+  if (InputTap* tap = internal::CurrentInputTap()) tap->Release(0);
+  g_held.clear();
+}
 
 bool SetAsideHeldKeys() {
   if (g_held.empty()) return false;

@@ -182,13 +182,16 @@ inline void SetJoystickState(const PortState& port) {
 
 // ---------------------------------------------------------------------------
 // Input tap, for recordings: while one is set it sees every keystroke a host
-// pushes (PushKeystroke) and every game-port state a host sets
-// (SetJoystickState), in order, before they take effect. One at a time;
-// nullptr removes it.
+// pushes (PushKeystroke), every key it lets go (ReleaseKey, ReleaseAllKeys)
+// and every game-port state it sets (SetJoystickState), in order, before
+// they take effect. One at a time; nullptr removes it.
 class InputTap {
  public:
   virtual ~InputTap() = default;
-  virtual void Keystroke(std::string_view keystroke) = 0;
+  // `key` 0 and `repeat` false where the host did not say which key it was.
+  virtual void Keystroke(std::string_view keystroke, int key, bool repeat) = 0;
+  // ReleaseKey(key); key 0 for ReleaseAllKeys.
+  virtual void Release(int key) = 0;
   virtual void Port(const PortState& port) = 0;
 };
 void SetInputTap(InputTap* tap);

@@ -87,15 +87,24 @@ TEST(RecordingTest, WhatIsWrittenReadsBackTheSameThroughManyBlocks) {
         int inputs = pick(3) == 0 ? pick(20) : 0;
         for (int k = 0; k < inputs; ++k) {
           Input in;
-          if (pick(2) == 0) {
+          int what = pick(5);
+          if (what <= 1) {
             in.kind = Input::Kind::kKeystroke;
             in.keystroke = pick(2) == 0 ? std::string(1, static_cast<char>(pick(256)))
                                         : std::string{'\0', static_cast<char>(pick(256))};
+            // Hosts that know the key give its number (any int but 0).
+            if (what == 1) {
+              in.key = pick(2) == 0 ? 1 + pick(300) : (pick(2) == 0 ? -1 : 1) * (1 << 30) - pick(5);
+              in.repeat = pick(2) == 0;
+            }
+          } else if (what == 2) {
+            in.kind = Input::Kind::kRelease;
+            in.key = pick(4) == 0 ? 0 : 1 + pick(300);
           } else {
             in.kind = Input::Kind::kPort;
             bool present = pick(4) != 0;
-            in.port = PortState{present, present ? pick(256) : 0, present ? pick(256) : 0, present && pick(2) == 0,
-                                present && pick(2) == 0};
+            in.port = PortState{present, present ? pick(256) : 0, present ? pick(256) : 0,
+                                present && pick(2) == 0, present && pick(2) == 0};
           }
           e.inputs.push_back(in);
         }
@@ -187,7 +196,8 @@ std::string SmallRecording() {
 
 std::uint32_t U32At(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
   return v;
 }
 void PutU32At(std::string& s, std::size_t at, std::uint32_t v) {
@@ -209,8 +219,9 @@ std::string WithBlock(const std::string& raw, bool pack = true) {
   }
   std::string head(8, '\0');
   PutU32At(head, 0, static_cast<std::uint32_t>(payload.size()));
-  PutU32At(head, 4, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
-                                                     static_cast<uInt>(payload.size()))));
+  PutU32At(head, 4,
+           static_cast<std::uint32_t>(
+               crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()))));
   return file + head + payload;
 }
 
@@ -259,16 +270,19 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
       {"cut inside a block", good.substr(0, secondBlock + 12), P::kCutOff,
        "cut off at byte " + std::to_string(secondBlock + 12) + ", inside the block", true},
       {"stopped after a block", good.substr(0, secondBlock), P::kCutOff,
-       "the recording stops after step 1500 (byte " + std::to_string(secondBlock) + ") without its end", true},
+       "the recording stops after step 1500 (byte " + std::to_string(secondBlock) + ") without its end",
+       true},
       {"bytes after the end", good + "more", P::kDamaged,
        "there are bytes after the end of the steps, from byte " + std::to_string(good.size()), true},
       {"a block after the end", good + good.substr(block, secondBlock - block), P::kDamaged,
        "there are bytes after the end of the steps", true},
-      {"not zlib inside", WithBlock("this is no zlib stream", false), P::kDamaged, "cannot be unpacked", true},
+      {"not zlib inside", WithBlock("this is no zlib stream", false), P::kDamaged, "cannot be unpacked",
+       true},
       {"unknown step", WithBlock("\x01\x7f"), P::kDamaged, "unknown step code 0x7F in step 2", true},
       {"a step cut short", WithBlock(std::string("\x08\xff\xff", 3)), P::kDamaged,
        "the steps stop in step 1, without the end step", true},
-      {"no end step", WithBlock("\x01\x01"), P::kDamaged, "the steps stop in step 3, without the end step", true},
+      {"no end step", WithBlock("\x01\x01"), P::kDamaged, "the steps stop in step 3, without the end step",
+       true},
       {"steps after the end", WithBlock(std::string("\x0e\x00\x01", 3)), P::kDamaged,
        "there are steps after the end step", true},
       {"a number too long", WithBlock("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"), P::kDamaged,
@@ -277,9 +291,10 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
        "a keystroke of 3 characters in step 1", true},
       {"a keystroke of a later version", WithBlock(std::string("\x06\x01\x01\x02\x01x", 6)), P::kDamaged,
        "has flags this program does not know", true},
-      {"an unknown input", WithBlock(std::string("\x06\x01\x09", 3)), P::kDamaged, "unknown input code 9 in step 1",
+      {"an unknown input", WithBlock(std::string("\x06\x01\x09", 3)), P::kDamaged,
+       "unknown input code 9 in step 1", true},
+      {"no inputs", WithBlock(std::string("\x06\x00", 2)), P::kDamaged, "events with 0 inputs in step 1",
        true},
-      {"no inputs", WithBlock(std::string("\x06\x00", 2)), P::kDamaged, "events with 0 inputs in step 1", true},
       {"an exit first", WithBlock(std::string("\x0d\x00", 2)), P::kDamaged, "before its first step", true},
       {"a clock out of range", WithBlock("\x08\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x08\x02"), P::kDamaged,
        "a clock reading out of range in step 2", true},
@@ -308,7 +323,12 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
 TEST(RecordingHostTest, KeepsWhatTheHostHandedTheGameAndPlaysItBack) {
   HeadlessHost real;
   real.SetLocalTime(2026, 6, 15, 23, 59, 59.25);
-  real.Key("a").SetJoystick(200, 128).Key(ExtendedKey(0x48)).SetJoystick(200, 128).AfterSeconds(0.02).Close(3);
+  real.Key("a")
+      .SetJoystick(200, 128)
+      .Key(ExtendedKey(0x48))
+      .SetJoystick(200, 128)
+      .AfterSeconds(0.02)
+      .Close(3);
   real.SetInputGap(0);
   MemoryRecording rec;
   std::vector<double> seen;
@@ -379,6 +399,49 @@ TEST(RecordingHostTest, KeepsWhatTheHostHandedTheGameAndPlaysItBack) {
   EXPECT_EQ(replayedExit, 3);
 }
 
+// Which keys are held decides what the waits for release do (and whether
+// they read the clock), so the recording keeps the keys behind the
+// keystrokes, the repeats and the keys let go.
+TEST(RecordingHostTest, HeldKeysAndTheirRepeatsPlayBackTheSame) {
+  HeadlessHost real;
+  real.Hold("w").AfterSeconds(0.8).Key("a").AfterSeconds(0.4).Release("w").AfterSeconds(0.3).Close(0);
+  real.SetInputGap(0);
+  MemoryRecording rec;
+  auto run = [](Host& host) {
+    std::string seen;
+    try {
+      for (int i = 0; i < 400; ++i) {
+        // A wait for release each pass, as the screens do before they take keys.
+        seen += SetAsideHeldKeys() ? 'H' : '-';
+        for (std::string k = PollKey(); !k.empty(); k = PollKey()) seen += k;
+        host.Sleep(0.01);
+      }
+    } catch (const ExitRequest&) {
+    }
+    return seen;
+  };
+  std::string recorded;
+  {
+    RecordingHost recorder(real, rec.writer, [&] { return real.now(); });
+    PlatformInit(recorder);
+    recorded = run(recorder);
+    recorder.Finish(0);
+  }
+  // The repeats of "w" were set aside while it was held; "a" came through.
+  ASSERT_NE(recorded.find('H'), std::string::npos);
+  EXPECT_NE(recorded.find('a'), std::string::npos);
+  EXPECT_EQ(recorded.find("ww"), std::string::npos) << recorded;
+
+  Reader reader;
+  ASSERT_TRUE(reader.Open(rec.bytes));
+  PlaybackHost player(reader, {});
+  PlatformInit(player);
+  std::string replayed = run(player);
+  player.Finish(0);
+  EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kInStep) << player.message();
+  EXPECT_EQ(replayed, recorded);
+}
+
 TEST(RecordingHostTest, PlaybackOutOfStepStopsTheProgramAndSaysWhere) {
   MemoryRecording rec;
   rec.writer.Steady(5);
@@ -390,7 +453,8 @@ TEST(RecordingHostTest, PlaybackOutOfStepStopsTheProgramAndSaysWhere) {
   EXPECT_EQ(player.SteadySeconds(), 5e-6);
   EXPECT_THROW(player.Sleep(1), ExitRequest);
   EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kOutOfStep);
-  EXPECT_EQ(player.message(), "out of step at step 2: the game asks for a sleep, the recording has a picture shown");
+  EXPECT_EQ(player.message(),
+            "out of step at step 2: the game asks for a sleep, the recording has a picture shown");
   // Whatever the game asks after that ends it again.
   EXPECT_THROW(player.LocalSeconds(), ExitRequest);
   player.Finish(1);
@@ -409,7 +473,8 @@ TEST(RecordingHostTest, ProgramsThatEndEarlyOrLateAreOutOfStep) {
     player.Yield(0);
     player.Finish(0);
     EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kOutOfStep);
-    EXPECT_EQ(player.message(), "out of step after step 1: the program ended, but the recording goes on with a yield");
+    EXPECT_EQ(player.message(),
+              "out of step after step 1: the program ended, but the recording goes on with a yield");
   }
   {
     Reader reader;
@@ -418,7 +483,8 @@ TEST(RecordingHostTest, ProgramsThatEndEarlyOrLateAreOutOfStep) {
     player.Yield(0);
     player.Yield(0);
     EXPECT_THROW(player.Yield(0), ExitRequest);
-    EXPECT_EQ(player.message(), "out of step at step 3: the game asks for a yield, but the recording ended after step 2");
+    EXPECT_EQ(player.message(),
+              "out of step at step 3: the game asks for a yield, but the recording ended after step 2");
   }
   {
     Reader reader;
@@ -427,7 +493,8 @@ TEST(RecordingHostTest, ProgramsThatEndEarlyOrLateAreOutOfStep) {
     player.Yield(0);
     player.Yield(0);
     player.Finish(2);
-    EXPECT_EQ(player.message(), "out of step at the end: the program ended with status 2, the recorded one with 0");
+    EXPECT_EQ(player.message(),
+              "out of step at the end: the program ended with status 2, the recorded one with 0");
   }
 }
 

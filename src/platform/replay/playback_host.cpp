@@ -50,16 +50,16 @@ const Event& PlaybackHost::Take(Call call) {
         WaitUntil(pending_.value);
         continue;
       case Event::Kind::kEnd:
-        Stop(Outcome::kOutOfStep, "out of step at " + Step(steps_ + 1) + ": the game asks for " + CallName(call) +
-                                      ", but the recording ended after " + Step(steps_));
+        Stop(Outcome::kOutOfStep, "out of step at " + Step(steps_ + 1) + ": the game asks for " +
+                                      CallName(call) + ", but the recording ended after " + Step(steps_));
       case Event::Kind::kExit:
         Stop(Outcome::kDamaged, "the recording ends the program twice after " + Step(steps_));
       case Event::Kind::kCall:
         break;
     }
     if (pending_.call != call) {
-      Stop(Outcome::kOutOfStep, "out of step at " + Step(steps_ + 1) + ": the game asks for " + CallName(call) +
-                                    ", the recording has " + CallName(pending_.call));
+      Stop(Outcome::kOutOfStep, "out of step at " + Step(steps_ + 1) + ": the game asks for " +
+                                    CallName(call) + ", the recording has " + CallName(pending_.call));
     }
     std::swap(current_, pending_);
     hasPending_ = false;
@@ -128,7 +128,17 @@ void PlaybackHost::PumpEvents() {
   PumpDisplay();
   for (const Input& input : event.inputs) {
     if (input.kind == Input::Kind::kKeystroke) {
-      PushKeystroke(input.keystroke);
+      if (input.key != 0) {
+        PushKeystroke(input.keystroke, input.key, input.repeat);
+      } else {
+        PushKeystroke(input.keystroke);
+      }
+    } else if (input.kind == Input::Kind::kRelease) {
+      if (input.key != 0) {
+        ReleaseKey(input.key);
+      } else {
+        ReleaseAllKeys();
+      }
     } else {
       SetJoystickState(input.port);
     }
@@ -194,8 +204,9 @@ void PlaybackHost::Finish(int status) {
     return;
   }
   outcome_ = Outcome::kOutOfStep;
-  message_ = "out of step after " + Step(steps_) + ": the program ended, but the recording goes on" +
-             (pending_.kind == Event::Kind::kCall ? std::string(" with ") + CallName(pending_.call) : std::string());
+  message_ =
+      "out of step after " + Step(steps_) + ": the program ended, but the recording goes on" +
+      (pending_.kind == Event::Kind::kCall ? std::string(" with ") + CallName(pending_.call) : std::string());
 }
 
 }  // namespace zorax::replay

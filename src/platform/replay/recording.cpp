@@ -34,7 +34,9 @@ enum Op : std::uint8_t {
   kOpEnd = 0x0E,         // signed status
 };
 // Input codes inside kOpPumpInputs.
-enum InputCode : std::uint8_t { kInKeystroke = 0x01, kInPort = 0x02 };
+enum InputCode : std::uint8_t { kInKeystroke = 0x01, kInPort = 0x02, kInRelease = 0x03 };
+// A keystroke's flags: its key follows its characters; it is a repeat.
+constexpr std::uint8_t kKeyKnown = 1, kKeyRepeat = 2;
 // Port bits.
 constexpr std::uint8_t kPortPresent = 1, kPortBottom = 2, kPortTop = 4;
 
@@ -69,7 +71,8 @@ void PutU64(std::string& out, std::uint64_t v) {
 }
 std::uint32_t GetU32(const std::string& in, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return v;
 }
 
@@ -155,7 +158,7 @@ const char* CallName(Call call) {
 }
 
 bool Input::operator==(const Input& other) const {
-  return kind == other.kind && keystroke == other.keystroke && flags == other.flags &&
+  return kind == other.kind && keystroke == other.keystroke && key == other.key && repeat == other.repeat &&
          port.present == other.port.present && port.x == other.port.x && port.y == other.port.y &&
          port.bottom == other.port.bottom && port.top == other.port.top;
 }
@@ -168,7 +171,8 @@ struct Writer::Stream {
   bool open = false;
 };
 
-Writer::Writer(const Header& header, Sink sink) : sink_(std::move(sink)), stream_(std::make_unique<Stream>()) {
+Writer::Writer(const Header& header, Sink sink)
+    : sink_(std::move(sink)), stream_(std::make_unique<Stream>()) {
   std::string out(kMagic);
   PutU16(out, kFormatVersion);
   std::string h = EncodeHeader(header);
@@ -313,10 +317,15 @@ void Writer::Pump(const std::vector<Input>& inputs) {
     for (const Input& input : inputs) {
       if (input.kind == Input::Kind::kKeystroke) {
         Op(kInKeystroke);
-        raw_.push_back(static_cast<char>(input.flags));
+        std::uint8_t flags = input.key != 0 ? (kKeyKnown | (input.repeat ? kKeyRepeat : 0)) : 0;
+        raw_.push_back(static_cast<char>(flags));
         std::string_view key = std::string_view(input.keystroke).substr(0, 2);
         raw_.push_back(static_cast<char>(key.size()));
         raw_.append(key);
+        if (flags & kKeyKnown) Signed(input.key);
+      } else if (input.kind == Input::Kind::kRelease) {
+        Op(kInRelease);
+        Signed(input.key);
       } else {
         Op(kInPort);
         const PortState& p = input.port;
@@ -367,8 +376,8 @@ void Writer::Flush() {
 struct Reader::Stream {
   z_stream z{};
   bool open = false;
-  bool moreOut = false;            // the last unpacking filled its whole piece
-  std::size_t blockStart = 0;      // file offset of the block being unpacked
+  bool moreOut = false;        // the last unpacking filled its whole piece
+  std::size_t blockStart = 0;  // file offset of the block being unpacked
   std::uint64_t blocksRead = 0;
 };
 
@@ -414,25 +423,27 @@ bool Reader::Open(std::string bytes) {
   if (file_.compare(0, magicLength, kMagic) != 0) {
     return Fail(Problem::kDamaged, "not a ZORAX recording (it does not start with \"ZORAXREC\")");
   }
-  if (size < magicLength + 2) return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the format version");
+  if (size < magicLength + 2)
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the format version");
   int version = static_cast<unsigned char>(file_[8]) | (static_cast<unsigned char>(file_[9]) << 8);
   header_.formatVersion = version;
   if (version > kFormatVersion) {
-    return Fail(Problem::kDamaged, "recording format " + std::to_string(version) +
-                                       " is newer than this program reads (" + std::to_string(kFormatVersion) +
-                                       "): a later version of ZORAX made it");
+    return Fail(Problem::kDamaged,
+                "recording format " + std::to_string(version) + " is newer than this program reads (" +
+                    std::to_string(kFormatVersion) + "): a later version of ZORAX made it");
   }
   if (version < 1) return Fail(Problem::kDamaged, "recording format 0 at byte 8 does not exist");
   const std::size_t lengthAt = magicLength + 2;
-  if (size < lengthAt + 4) return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
+  if (size < lengthAt + 4)
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
   // The header holds two whole files: its length is bounded only by the
   // file's own.
   std::uint32_t headerLength = GetU32(file_, lengthAt);
   const std::size_t headerAt = lengthAt + 4;
   if (size - headerAt < static_cast<std::size_t>(headerLength) + 4) {
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the header (" +
-                                      std::to_string(headerLength) + " bytes from byte " + std::to_string(headerAt) +
-                                      ")");
+                                      std::to_string(headerLength) + " bytes from byte " +
+                                      std::to_string(headerAt) + ")");
   }
   std::string h = file_.substr(headerAt, headerLength);
   if (Crc(h.data(), h.size()) != GetU32(file_, headerAt + headerLength)) {
@@ -468,12 +479,13 @@ bool Reader::NextBlock() {
   }
   if (size - filePos_ - kBlockHead < length) {
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the block of " +
-                                      std::to_string(length) + " bytes at " + ByteText(filePos_) + " (after " +
-                                      StepText(steps_) + ")");
+                                      std::to_string(length) + " bytes at " + ByteText(filePos_) +
+                                      " (after " + StepText(steps_) + ")");
   }
   const char* data = file_.data() + filePos_ + kBlockHead;
   if (Crc(data, length) != crc) {
-    return Fail(Problem::kDamaged, "the block at " + ByteText(filePos_) + " is damaged: its checksum does not match");
+    return Fail(Problem::kDamaged,
+                "the block at " + ByteText(filePos_) + " is damaged: its checksum does not match");
   }
   s.blockStart = filePos_;
   s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
@@ -515,7 +527,8 @@ bool Reader::Pull() {
   }
   if (result != Z_OK) {
     std::string why = s.z.msg != nullptr ? s.z.msg : "bad data";
-    return Fail(Problem::kDamaged, "the block at " + ByteText(s.blockStart) + " cannot be unpacked (" + why + ")");
+    return Fail(Problem::kDamaged,
+                "the block at " + ByteText(s.blockStart) + " cannot be unpacked (" + why + ")");
   }
   return true;
 }
@@ -559,7 +572,8 @@ bool Reader::ReadInputs(std::vector<Input>& inputs) {
   std::uint64_t count;
   if (!Varint(count)) return false;
   if (count == 0 || count > kMaxInputsPerPump) {
-    return Fail(Problem::kDamaged, "events with " + std::to_string(count) + " inputs in " + StepText(steps_ + 1));
+    return Fail(Problem::kDamaged,
+                "events with " + std::to_string(count) + " inputs in " + StepText(steps_ + 1));
   }
   inputs.clear();
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -569,27 +583,50 @@ bool Reader::ReadInputs(std::vector<Input>& inputs) {
     if (code == kInKeystroke) {
       std::uint8_t flags, length;
       if (!Byte(flags) || !Byte(length)) return false;
-      if (flags != 0) {
-        return Fail(Problem::kDamaged, "a keystroke in " + StepText(steps_ + 1) + " has flags this program does not know");
+      if ((flags & ~(kKeyKnown | kKeyRepeat)) != 0 || flags == kKeyRepeat) {
+        return Fail(Problem::kDamaged,
+                    "a keystroke in " + StepText(steps_ + 1) + " has flags this program does not know");
       }
       if (length < 1 || length > 2) {
-        return Fail(Problem::kDamaged, "a keystroke of " + std::to_string(length) + " characters in " +
-                                           StepText(steps_ + 1));
+        return Fail(Problem::kDamaged,
+                    "a keystroke of " + std::to_string(length) + " characters in " + StepText(steps_ + 1));
       }
       if (!Need(length)) return false;
       input.kind = Input::Kind::kKeystroke;
       input.keystroke = out_.substr(outPos_, length);
       outPos_ += length;
+      if (flags & kKeyKnown) {
+        std::int64_t key;
+        if (!Signed(key)) return false;
+        if (key == 0 || key < std::numeric_limits<int>::min() || key > std::numeric_limits<int>::max()) {
+          return Fail(Problem::kDamaged,
+                      "a keystroke of key " + std::to_string(key) + " in " + StepText(steps_ + 1));
+        }
+        input.key = static_cast<int>(key);
+        input.repeat = (flags & kKeyRepeat) != 0;
+      }
+    } else if (code == kInRelease) {
+      std::int64_t key;
+      if (!Signed(key)) return false;
+      if (key < std::numeric_limits<int>::min() || key > std::numeric_limits<int>::max()) {
+        return Fail(Problem::kDamaged,
+                    "a key let go of number " + std::to_string(key) + " in " + StepText(steps_ + 1));
+      }
+      input.kind = Input::Kind::kRelease;
+      input.key = static_cast<int>(key);
     } else if (code == kInPort) {
       std::uint8_t bits, x, y;
       if (!Byte(bits) || !Byte(x) || !Byte(y)) return false;
       if ((bits & ~(kPortPresent | kPortBottom | kPortTop)) != 0) {
-        return Fail(Problem::kDamaged, "a game-port reading in " + StepText(steps_ + 1) + " has unknown bits");
+        return Fail(Problem::kDamaged,
+                    "a game-port reading in " + StepText(steps_ + 1) + " has unknown bits");
       }
       input.kind = Input::Kind::kPort;
-      input.port = PortState{(bits & kPortPresent) != 0, x, y, (bits & kPortBottom) != 0, (bits & kPortTop) != 0};
+      input.port =
+          PortState{(bits & kPortPresent) != 0, x, y, (bits & kPortBottom) != 0, (bits & kPortTop) != 0};
     } else {
-      return Fail(Problem::kDamaged, "unknown input code " + std::to_string(code) + " in " + StepText(steps_ + 1));
+      return Fail(Problem::kDamaged,
+                  "unknown input code " + std::to_string(code) + " in " + StepText(steps_ + 1));
     }
     inputs.push_back(std::move(input));
   }
@@ -597,7 +634,9 @@ bool Reader::ReadInputs(std::vector<Input>& inputs) {
 }
 
 namespace {
-bool AddChecked(std::int64_t a, std::int64_t b, std::int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool AddChecked(std::int64_t a, std::int64_t b, std::int64_t& out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
 }  // namespace
 
 bool Reader::Next(Event& event) {
@@ -664,7 +703,8 @@ bool Reader::Next(Event& event) {
       }
       event.value = status;
       if (code == kOpExit) {
-        if (steps_ == 0) return Fail(Problem::kDamaged, "the recording ends the program before its first step");
+        if (steps_ == 0)
+          return Fail(Problem::kDamaged, "the recording ends the program before its first step");
         event.kind = Event::Kind::kExit;
         return true;
       }
@@ -675,8 +715,8 @@ bool Reader::Next(Event& event) {
       if (problem_ == Problem::kCutOff) {
         // The stream's own end is missing: its last block was lost.
         problem_ = Problem::kNone;
-        return Fail(Problem::kCutOff, "the recording's last block is missing after its end step (" +
-                                          StepText(steps_) + ")");
+        return Fail(Problem::kCutOff,
+                    "the recording's last block is missing after its end step (" + StepText(steps_) + ")");
       }
       if (problem_ != Problem::kNone) return false;
       if (out_.size() > outPos_) {

@@ -43,7 +43,15 @@ struct Header {
 };
 
 // The host calls, as the steps name them.
-enum class Call : std::uint8_t { kPresent, kPumpEvents, kSteadySeconds, kLocalSeconds, kSleep, kYield, kTone };
+enum class Call : std::uint8_t {
+  kPresent,
+  kPumpEvents,
+  kSteadySeconds,
+  kLocalSeconds,
+  kSleep,
+  kYield,
+  kTone
+};
 // "a picture", "events", ... for messages.
 const char* CallName(Call call);
 
@@ -55,11 +63,13 @@ inline double LocalSecondsFrom(std::int64_t millis) { return static_cast<double>
 
 // One input that a PumpEvents call delivered.
 struct Input {
-  enum class Kind : std::uint8_t { kKeystroke, kPort };
+  // kRelease: the host let `key` go (0: every key).
+  enum class Kind : std::uint8_t { kKeystroke, kPort, kRelease };
   Kind kind = Kind::kKeystroke;
-  std::string keystroke;   // one or two characters
-  std::uint8_t flags = 0;  // more about the keystroke; none are defined yet
-  PortState port;          // axes 0..255; all 0 without a joystick
+  std::string keystroke;  // one or two characters
+  int key = 0;            // the key that gave the keystroke, 0 when the host did not say
+  bool repeat = false;    // the keyboard's own repeat of a held key
+  PortState port;         // axes 0..255; all 0 without a joystick
   bool operator==(const Input& other) const;
 };
 

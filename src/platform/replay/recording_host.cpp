@@ -78,10 +78,19 @@ void RecordingHost::PumpEvents() {
   writer_.Pump(inputs_);
 }
 
-void RecordingHost::Keystroke(std::string_view keystroke) {
+void RecordingHost::Keystroke(std::string_view keystroke, int key, bool repeat) {
   Input input;
   input.kind = Input::Kind::kKeystroke;
   input.keystroke = std::string(keystroke);
+  input.key = key;
+  input.repeat = repeat;
+  inputs_.push_back(std::move(input));
+}
+
+void RecordingHost::Release(int key) {
+  Input input;
+  input.kind = Input::Kind::kRelease;
+  input.key = key;
   inputs_.push_back(std::move(input));
 }
 

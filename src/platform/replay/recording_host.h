@@ -41,7 +41,8 @@ class RecordingHost : public Host, private InputTap {
   void Finish(int status);
 
  private:
-  void Keystroke(std::string_view keystroke) override;
+  void Keystroke(std::string_view keystroke, int key, bool repeat) override;
+  void Release(int key) override;
   void Port(const PortState& port) override;
   // Marks the real time and flushes a block when they are due.
   void Tick(bool mark);
