@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/play_loop.h"
-#include "core/startup.h"
+#include "game/play_loop.h"
+#include "game/startup.h"
 #include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "platform/replay/recording_host.h"
@@ -138,9 +138,9 @@ void GameLog::Frame() {
     }
   }
   if (trace_ != nullptr) {
-    std::fprintf(trace_, "play %d type %d score %d pending %d lives %d level %d seconds %d", world.frameCounter,
-                 static_cast<int>(game.gameType), game.score, game.pendingPoints, game.lives, game.level,
-                 game.secondsLeft);
+    std::fprintf(trace_, "play %d type %d score %d pending %d lives %d level %d seconds %d",
+                 world.frameCounter, static_cast<int>(game.gameType), game.score, game.pendingPoints,
+                 game.lives, game.level, game.secondsLeft);
     std::fprintf(trace_, " ship %.9g %.9g %.9g %.9g %.9g %.9g %.9g power %d %d goal %.9g %.9g", world.shipX,
                  world.shipY, world.shipVX, world.shipVY, world.shipHeading, world.shipTurnRate,
                  world.shipThrottle, game.powerUpKind, game.powerUpCount, world.goalX, world.goalY);
@@ -164,7 +164,7 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
   if (pixels != nullptr && width > 0 && height > 0) {
     crc = crc32(crc, pixels, static_cast<uInt>(width) * static_cast<uInt>(height));
   }
-  const char* mode = run.shipDestroyed != kFalse   ? "dead"
+  const char* mode = run.shipDestroyed != kFalse    ? "dead"
                      : run.levelCompleted != kFalse ? "level"
                      : log_.inGame()                ? "play"
                                                     : "screen";
@@ -178,7 +178,8 @@ std::FILE* OpenTraceFromEnvironment() {
   const char* path = std::getenv("ZORAX_TRACE");
   if (path == nullptr || path[0] == '\0') return nullptr;
   std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path, std::strerror(errno));
+  if (file == nullptr)
+    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path, std::strerror(errno));
   return file;
 }
 
@@ -317,8 +318,8 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), header.gameVersion.c_str(),
                StartedText(header.startedAt).c_str());
   if (header.gameVersion != ZORAX_VERSION) {
-    std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n", path.c_str(),
-                 header.gameVersion.c_str(), ZORAX_VERSION);
+    std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
+                 path.c_str(), header.gameVersion.c_str(), ZORAX_VERSION);
   }
   // The game's own words for the terminal (the goodbye, a fatal error) are
   // not part of the report: they go nowhere while it plays.
@@ -351,8 +352,8 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   }
   if (result.games.empty()) std::fprintf(out, "no game played\n");
   if (result.outcome == Outcome::kInStep) {
-    std::fprintf(out, "in step to its end: %llu steps, %s long\n", static_cast<unsigned long long>(result.steps),
-                 LengthText(result.micros).c_str());
+    std::fprintf(out, "in step to its end: %llu steps, %s long\n",
+                 static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
     std::fflush(out);
     return 0;
   }
