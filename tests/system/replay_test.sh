@@ -158,7 +158,10 @@ size="$(od -An -tu1 -j16 -N8 "$data/ZORAX000.PNG" | awk '{ printf "%dx%d", $3 * 
 # Esc ends a replay at once.
 ZORAX_TRACE="$work/escaped.trace" start_game --replay "$recording"
 sleep 4
-xdotool key --window "$window" Escape || fail "no replay window to press Esc in"
+# The replay ends at the key press; its window may be gone before the
+# release reaches it.
+xdotool keydown --window "$window" Escape || fail "no replay window to press Esc in"
+xdotool keyup --window "$window" Escape 2>/dev/null || true
 wait_game 5
 [[ "$status" == 0 ]] || fail "--replay ended by Esc with status $status"
 n="$(grep -ac '^frame' "$work/escaped.trace")"
