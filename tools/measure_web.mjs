@@ -1,7 +1,9 @@
 // Measures the browser version in headless Chromium: the processor time all
-// of Chromium's processes take while the game sits in the main menu, and
-// while a Standard game runs, over a few seconds each; also the size of the
-// files a player downloads.
+// of Chromium's processes take while the game sits in the main menu, in a
+// Standard game at rest, in the pause menu and in a Standard game in motion
+// (the ship turning and drifting, so every frame is a new picture), over a
+// few seconds each, with the pictures the page showed meanwhile; also the
+// size of the files a player downloads.
 //
 //   node tools/measure_web.mjs [SITE_FOLDER] [SECONDS]
 //
@@ -50,14 +52,32 @@ function chromiumSeconds(profile) {
   return ticks / ticksPerSecond;
 }
 
-async function sample(label, profile) {
+// Counts the pictures the game hands to the page (ZX.present).
+function countPictures(page) {
+  return page.evaluate(() => {
+    if (window.measuredPictures === undefined) {
+      window.measuredPictures = 0;
+      const present = ZX.present;
+      ZX.present = function (...args) {
+        ++window.measuredPictures;
+        return present.apply(this, args);
+      };
+    }
+    return window.measuredPictures;
+  });
+}
+
+async function sample(label, profile, page) {
+  const pictures = await countPictures(page);
   const start = chromiumSeconds(profile);
   const t0 = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const used = chromiumSeconds(profile) - start;
   const wall = (Date.now() - t0) / 1000;
+  const shown = (await countPictures(page)) - pictures;
   console.log(`${label}: ${used.toFixed(2)} s of processor time in ${wall.toFixed(1)} s ` +
-              `(${((100 * used) / wall).toFixed(1)} % of one core)`);
+              `(${((100 * used) / wall).toFixed(1)} % of one core), ` +
+              `${(shown / wall).toFixed(1)} pictures a second`);
 }
 
 for (const name of ['zorax.wasm', 'zorax.js', 'index.html']) {
@@ -84,17 +104,28 @@ try {
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.zorax.screenText().includes('Start Game'));
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('main menu (star field moving)', profile);
+  await sample('main menu (star field moving)', profile, page);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.zorax.screenText().includes('LIVES:'));
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('Standard game, ship at rest', profile);
+  await sample('Standard game, ship at rest', profile, page);
   await page.keyboard.press('p');
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('pause menu', profile);
-  // Back to the game, quit it, and quit the program: the page then waits.
+  await sample('pause menu', profile, page);
+  // Back to the game: one tap of A sets the ship turning for good, four taps
+  // of W push it into a slow drift, and the view follows it.
   await page.keyboard.press('p');
   await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('a');
+  for (let i = 0; i < 4; ++i) {
+    await page.keyboard.press('w');
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample('Standard game in motion (turning and drifting)', profile, page);
+  const status = (await page.evaluate(() => window.zorax.screenText())).split('\n').find((l) => l.includes('LIVES:'));
+  if (!status || !/LIVES:\s+3\b/.test(status)) console.log(`  (the ship did not fly the whole time: ${status})`);
+  // Quit the game, and quit the program: the page then waits.
   await page.keyboard.press('q');
   await new Promise((resolve) => setTimeout(resolve, 500));
   await page.keyboard.press('y');
@@ -103,7 +134,7 @@ try {
   await page.waitForFunction(() => window.zorax.screenText().includes('> Quit to DOS'));
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
-  await sample('after Quit to DOS, waiting to play again', profile);
+  await sample('after Quit to DOS, waiting to play again', profile, page);
 } finally {
   await browser.close();
   server.close();
