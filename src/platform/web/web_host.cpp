@@ -22,6 +22,8 @@
 
 // The picture as RGBA bytes, width * height * 4, of which only the rectangle
 // given has changed since the last call (all of it after a change of size).
+// The page draws straight from these bytes, also later (a resized window):
+// they stay where they are until the next call.
 EM_JS(void, zx_present, (const void* rgba, int width, int height, int x, int y, int changedWidth, int changedHeight),
       { ZX.present(rgba, width, height, x, y, changedWidth, changedHeight); });
 

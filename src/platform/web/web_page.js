@@ -15,7 +15,8 @@ var ZX = {
   overlay: null,
   picture: null,  // the picture at its own size, for enlarging by whole factors
   pictureContext: null,
-  image: null,    // the picture on show, at its own size (RGBA)
+  pixels: 0,      // where the program keeps the picture on show, at its own size (RGBA)
+  image: null,    // that memory as an ImageData
   width: 0,
   height: 0,
   canPixelate: false,  // the browser knows image-rendering: pixelated
@@ -106,34 +107,39 @@ var ZX = {
 
   // Draws the rectangle x, y, w, h of the picture.
   draw: function (x, y, w, h) {
+    var image = ZX.pictureImage();
     if (ZX.pixelated) {
-      ZX.context.putImageData(ZX.image, 0, 0, x, y, w, h);
+      ZX.context.putImageData(image, 0, 0, x, y, w, h);
       return;
     }
-    ZX.pictureContext.putImageData(ZX.image, 0, 0, x, y, w, h);
+    ZX.pictureContext.putImageData(image, 0, 0, x, y, w, h);
     var kx = ZX.canvas.width / ZX.width, ky = ZX.canvas.height / ZX.height;
     ZX.context.imageSmoothingEnabled = false;
     ZX.context.drawImage(ZX.picture, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
+  },
+
+  // The picture on show: web_host.cpp keeps it, as RGBA, in the program's
+  // memory, and the canvas reads it from there (nothing is copied on the
+  // way). When the memory grows, the view is made anew.
+  pictureImage: function () {
+    if (!ZX.image || ZX.image.data.buffer !== HEAPU8.buffer) {
+      ZX.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ZX.pixels, ZX.width * ZX.height * 4),
+                               ZX.width, ZX.height);
+    }
+    return ZX.image;
   },
 
   // A new picture, of which only the rectangle x, y, w, h differs from the
   // one on show (web_host.cpp leaves out pictures that are the same).
   present: function (rgba, width, height, x, y, w, h) {
     var resized = width !== ZX.width || height !== ZX.height;
+    if (resized || rgba !== ZX.pixels) ZX.image = null;
+    ZX.pixels = rgba;
     if (resized) {
       ZX.width = width;
       ZX.height = height;
       ZX.picture.width = width;
       ZX.picture.height = height;
-      ZX.image = new ImageData(width, height);
-      x = 0;
-      y = 0;
-      w = width;
-      h = height;
-    }
-    var rowBytes = width * 4;
-    ZX.image.data.set(HEAPU8.subarray(rgba + y * rowBytes, rgba + (y + h) * rowBytes), y * rowBytes);
-    if (resized) {
       ZX.fitCanvas(true);
     } else {
       ZX.draw(x, y, w, h);
