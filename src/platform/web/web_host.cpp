@@ -23,7 +23,8 @@
 // given has changed since the last call (all of it after a change of size).
 // The page draws straight from these bytes, also later (a resized window):
 // they stay where they are until the next call.
-EM_JS(void, zx_present, (const void* rgba, int width, int height, int x, int y, int changedWidth, int changedHeight),
+EM_JS(void, zx_present,
+      (const void* rgba, int width, int height, int x, int y, int changedWidth, int changedHeight),
       { ZX.present(rgba, width, height, x, y, changedWidth, changedHeight); });
 
 // The next key pressed: its key and code texts into the buffers; returns the
@@ -77,7 +78,8 @@ struct PortData {
   std::uint32_t touchButtons;  // 1 the bottom button, 2 the top button
   std::int32_t unused;
 };
-static_assert(sizeof(PortData) == 64 && offsetof(PortData, stickX) == 32 && offsetof(PortData, touchShown) == 48);
+static_assert(sizeof(PortData) == 64 && offsetof(PortData, stickX) == 32 &&
+              offsetof(PortData, touchShown) == 48);
 
 constexpr double kPumpInterval = 0.002;
 constexpr int kMaxPictureSide = 4096;
@@ -116,7 +118,8 @@ void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
   rgba_.resize(size);
   for (int y = changed.y; y < changed.y + changed.height; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * width;
-    for (std::size_t i = row + changed.x; i < row + changed.x + changed.width; ++i) rgba_[i] = palette[pixels[i]];
+    for (std::size_t i = row + changed.x; i < row + changed.x + changed.width; ++i)
+      rgba_[i] = palette[pixels[i]];
   }
   zx_present(rgba_.data(), width, height, changed.x, changed.y, changed.width, changed.height);
 }

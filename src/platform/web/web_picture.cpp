@@ -12,9 +12,7 @@ Region ChangedRegion(const std::uint8_t* before, const std::uint8_t* after, int 
   Region region;
   if (before == nullptr || after == nullptr || width <= 0 || height <= 0) return region;
   const std::size_t w = static_cast<std::size_t>(width);
-  auto rowDiffers = [&](int y) {
-    return std::memcmp(before + y * w, after + y * w, w) != 0;
-  };
+  auto rowDiffers = [&](int y) { return std::memcmp(before + y * w, after + y * w, w) != 0; };
   int top = 0;
   while (top < height && !rowDiffers(top)) ++top;
   if (top == height) return region;

@@ -54,7 +54,8 @@ TEST(WebPicture, ChangedRegionAgreesWithALookAtEveryPixel) {
     for (auto& p : before) p = static_cast<std::uint8_t>(random() % 16);
     after = before;
     const int changes = static_cast<int>(random() % 5);
-    for (int i = 0; i < changes; ++i) after[random() % after.size()] ^= static_cast<std::uint8_t>(1 + random() % 15);
+    for (int i = 0; i < changes; ++i)
+      after[random() % after.size()] ^= static_cast<std::uint8_t>(1 + random() % 15);
 
     int left = w, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
