@@ -1,7 +1,11 @@
 // Measures the browser version in headless Chromium: the processor time all
-// of Chromium's processes take while the game sits in the main menu, and
-// while a Standard game runs, over a few seconds each; also the size of the
-// files a player downloads.
+// of Chromium's processes take while the game sits in the main menu, in a
+// Standard game at rest, in the pause menu and in a Standard game in motion
+// (the ship turning and drifting, so every frame is a new picture), over a
+// few seconds each, with the pictures the page showed meanwhile; also the
+// size of the files a player downloads. Last, for comparison, the browser's
+// own share: a bare page whose only work is a canvas of the game's size,
+// shown as large and changed as often as the main menu changes the game's.
 //
 //   node tools/measure_web.mjs [SITE_FOLDER] [SECONDS]
 //
@@ -50,14 +54,33 @@ function chromiumSeconds(profile) {
   return ticks / ticksPerSecond;
 }
 
-async function sample(label, profile) {
+// Counts the pictures the game hands to the page (ZX.present).
+function countPictures(page) {
+  return page.evaluate(() => {
+    if (window.measuredPictures === undefined) {
+      window.measuredPictures = 0;
+      const present = ZX.present;
+      ZX.present = function (...args) {
+        ++window.measuredPictures;
+        return present.apply(this, args);
+      };
+    }
+    return window.measuredPictures;
+  });
+}
+
+async function sample(label, profile, page, counted = true) {
+  const pictures = counted ? await countPictures(page) : 0;
   const start = chromiumSeconds(profile);
   const t0 = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const used = chromiumSeconds(profile) - start;
   const wall = (Date.now() - t0) / 1000;
+  const shown = counted ? (await countPictures(page)) - pictures : 0;
   console.log(`${label}: ${used.toFixed(2)} s of processor time in ${wall.toFixed(1)} s ` +
-              `(${((100 * used) / wall).toFixed(1)} % of one core)`);
+              `(${((100 * used) / wall).toFixed(1)} % of one core)` +
+              (counted ? `, ${(shown / wall).toFixed(1)} pictures a second` : ''));
+  return shown / wall;
 }
 
 for (const name of ['zorax.wasm', 'zorax.js', 'index.html']) {
@@ -84,17 +107,30 @@ try {
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.zorax.screenText().includes('Start Game'));
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('main menu (star field moving)', profile);
+  const menuRate = await sample('main menu (star field moving)', profile, page);
+  const canvas = await page.evaluate(() => [ZX.canvas.width, ZX.canvas.height, ZX.canvas.dataset.scaling || 'whole']);
+  console.log(`  (canvas ${canvas[0]} x ${canvas[1]}, enlarged by ${canvas[2] === 'browser' ? 'the browser' : 'whole factors'})`);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.zorax.screenText().includes('LIVES:'));
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('Standard game, ship at rest', profile);
+  await sample('Standard game, ship at rest', profile, page);
   await page.keyboard.press('p');
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  await sample('pause menu', profile);
-  // Back to the game, quit it, and quit the program: the page then waits.
+  await sample('pause menu', profile, page);
+  // Back to the game: one tap of A sets the ship turning for good, four taps
+  // of W push it into a slow drift, and the view follows it.
   await page.keyboard.press('p');
   await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('a');
+  for (let i = 0; i < 4; ++i) {
+    await page.keyboard.press('w');
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample('Standard game in motion (turning and drifting)', profile, page);
+  const status = (await page.evaluate(() => window.zorax.screenText())).split('\n').find((l) => l.includes('LIVES:'));
+  if (!status || !/LIVES:\s+3\b/.test(status)) console.log(`  (the ship did not fly the whole time: ${status})`);
+  // Quit the game, and quit the program: the page then waits.
   await page.keyboard.press('q');
   await new Promise((resolve) => setTimeout(resolve, 500));
   await page.keyboard.press('y');
@@ -103,7 +139,28 @@ try {
   await page.waitForFunction(() => window.zorax.screenText().includes('> Quit to DOS'));
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
-  await sample('after Quit to DOS, waiting to play again', profile);
+  await sample('after Quit to DOS, waiting to play again', profile, page);
+
+  // The same browser with nothing but a 320 x 200 canvas, enlarged to the
+  // whole page without smoothing and changed at the main menu's rate.
+  await page.goto('about:blank');
+  await page.setContent('<body style="margin:0;background:#000"><canvas width="320" height="200" style="position:fixed;' +
+                        'left:0;top:0;width:960px;height:720px;image-rendering:pixelated"></canvas></body>');
+  await page.evaluate((rate) => {
+    const context = document.querySelector('canvas').getContext('2d', { alpha: false });
+    const image = new ImageData(320, 200);
+    let n = 0;
+    const change = () => {
+      for (let i = 0; i < 200; ++i) image.data[((n * 7919 + i * 331) % 64000) * 4] ^= 255;
+      ++n;
+      context.putImageData(image, 0, 0);
+      setTimeout(change, 1000 / rate);
+    };
+    change();
+  }, Math.max(1, menuRate));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample(`a bare canvas changed ${menuRate.toFixed(0)} times a second (the browser's own share)`, profile, page,
+               false);
 } finally {
   await browser.close();
   server.close();

@@ -1,13 +1,19 @@
-// The browser build in headless Chromium: the page loads and plays, keys
-// reach the game as DOS keystrokes, a changed setting survives a reload
-// through the browser's storage, a Standard game flies, and a key held down
-// is let go before the next screen takes keys.
+// The browser build in headless Chromium. On a desktop-sized page: the page
+// loads and plays, keys reach the game as DOS keystrokes, a gamepad is the
+// joystick, a changed setting survives a reload through the browser's
+// storage, a Standard game flies, and a key held down is let go before the
+// next screen takes keys. On a phone-sized page with a touch
+// screen: the touch controls steer the menus and the ship, pause, and play a
+// whole game through to a high score named on the on-screen keyboard; the
+// web app manifest and the service worker are valid, the game starts with
+// the network off after one visit, and a new build replaces the kept files.
 //
 //   node tests/web/browser_test.mjs SITE_FOLDER
 //
 // SITE_FOLDER is what `make web` builds (build-web/site). The page is served
-// from this machine only; Chromium gets a fresh profile that is removed at
-// the end. The last play frame is saved as browser_play.png beside the site.
+// from this machine only; Chromium gets fresh profiles that are removed at
+// the end. The last play frames are saved as browser_play.png and
+// browser_phone.png beside the site.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -23,7 +29,17 @@ const contentTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
+const chromiumArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
 
 // EGA colours as the canvas shows them.
 const GREEN = [0x00, 0xaa, 0x00];
@@ -35,6 +51,22 @@ let profile;
 let browser;
 let page;
 const pageErrors = [];
+// The phone: a browser of its own, with a touch screen.
+let phoneProfile;
+let phone;
+let cdp;
+
+// When set, the server hands out the site as a new build would be: another
+// service worker version, and a page that says so.
+let nextBuild = false;
+const nextBuildMark = '<!-- the next build -->';
+
+function siteFile(name, data) {
+  if (!nextBuild) return data;
+  if (name.endsWith('/sw.js')) return data.toString().replace(/var VERSION = '[^']*'/, "var VERSION = 'next-build'");
+  if (name.endsWith('/index.html')) return data.toString().replace('</head>', nextBuildMark + '\n</head>');
+  return data;
+}
 
 // A static file server for the site folder, on a free port of 127.0.0.1.
 function serveSite() {
@@ -55,7 +87,7 @@ function serveSite() {
         'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-store',
       });
-      response.end(data);
+      response.end(siteFile(file, data));
     });
   });
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
@@ -80,10 +112,12 @@ async function lineWith(label) {
   return line === undefined ? undefined : line.replace(/\s+/g, ' ').trim().replace(/^> /, '');
 }
 
-// Pixels of the picture on show (at the game's own resolution) in a colour.
+// Pixels of the picture on show (at the game's own resolution) in a colour,
+// read back from the canvas that holds it at that size.
 function pixelsIn(colour) {
   return page.evaluate((c) => {
-    const data = ZX.pictureContext.getImageData(0, 0, ZX.width, ZX.height).data;
+    const context = ZX.pixelated ? ZX.context : ZX.pictureContext;
+    const data = context.getImageData(0, 0, ZX.width, ZX.height).data;
     const found = [];
     for (let i = 0; i < data.length; i += 4) {
       if (data[i] === c[0] && data[i + 1] === c[1] && data[i + 2] === c[2]) found.push(i / 4);
@@ -113,6 +147,7 @@ async function loadToMenu() {
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
   await page.locator('#overlay').click();
   assert.equal(await page.locator('#overlay').isHidden(), true, 'the click hides the note over the game');
+  assert.equal(await page.locator('#touch').isHidden(), true, 'a mouse brings up no touch controls');
   await press('Enter');
   await waitForText('Start Game');
 }
@@ -155,14 +190,7 @@ before(async () => {
     executablePath: chromiumPath,
     headless: true,
     viewport: { width: 960, height: 720 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
+    args: chromiumArgs,
   });
   page = browser.pages()[0] || (await browser.newPage());
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -170,8 +198,10 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
+  if (phone) await phone.close();
   if (server) server.close();
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  if (phoneProfile) fs.rmSync(phoneProfile, { recursive: true, force: true });
 });
 
 test('the title and the menu answer the keyboard', async () => {
@@ -183,6 +213,46 @@ test('the title and the menu answer the keyboard', async () => {
   assert.equal(await pointedRow(), 'Start Game');
   await pointAt('Instructions');
   await pointAt('Start Game', 'ArrowUp');
+});
+
+test('the canvas holds the picture at its own size where the browser enlarges it well', async () => {
+  // 320 x 200 at 960 x 720: three times across, 3.6 times down; the browser
+  // enlarges it without smoothing.
+  const shown = () =>
+    page.evaluate(() => ({
+      width: ZX.canvas.width,
+      height: ZX.canvas.height,
+      rendering: getComputedStyle(ZX.canvas).imageRendering,
+      cssWidth: ZX.canvas.getBoundingClientRect().width,
+      cssHeight: ZX.canvas.getBoundingClientRect().height,
+    }));
+  let canvas = await shown();
+  assert.deepEqual([canvas.width, canvas.height, canvas.rendering], [320, 200, 'pixelated']);
+  assert.deepEqual([canvas.cssWidth, canvas.cssHeight], [960, 720]);
+  // At 400 x 300 the nearest pixel would make every fourth column twice as
+  // wide: the picture is enlarged twice over and shrunk smoothly instead.
+  await page.setViewportSize({ width: 400, height: 300 });
+  await page.waitForFunction(() => ZX.canvas.width !== 320);
+  canvas = await shown();
+  assert.deepEqual([canvas.width, canvas.height, canvas.rendering], [640, 400, 'auto']);
+  assert.deepEqual([canvas.cssWidth, canvas.cssHeight], [400, 300]);
+  // The picture on that canvas is the game's: each pixel a 2 x 2 block of its colour.
+  const same = await page.evaluate(() => {
+    const big = ZX.context.getImageData(0, 0, ZX.canvas.width, ZX.canvas.height).data;
+    const small = ZX.image.data;
+    for (let y = 0; y < ZX.height; ++y) {
+      for (let x = 0; x < ZX.width; ++x) {
+        for (let c = 0; c < 3; ++c) {
+          const v = small[(y * ZX.width + x) * 4 + c];
+          if (big[((2 * y) * 640 + 2 * x) * 4 + c] !== v || big[((2 * y + 1) * 640 + 2 * x + 1) * 4 + c] !== v) return false;
+        }
+      }
+    }
+    return true;
+  });
+  assert.ok(same, 'the enlarged picture matches the game\'s');
+  await page.setViewportSize({ width: 960, height: 720 });
+  await page.waitForFunction(() => ZX.canvas.width === 320);
 });
 
 test('keys the game uses do nothing else; keys the browser needs stay with it', async () => {
@@ -372,6 +442,395 @@ test('a key held at the title is let go before the menu takes keys', async () =>
   assert.ok((await screenText()).includes('Start Game'));
 });
 
-test('the page reported no errors', () => {
+// ---------------------------------------------------------------------------
+// A phone: a touch screen and nothing else.
+
+const fingers = new Map();
+const STICK = 1;
+const BUTTON = 2;
+
+function touchPoints(ids) {
+  return ids.map((id) => ({ id, x: fingers.get(id).x, y: fingers.get(id).y }));
+}
+
+async function fingerDown(id, x, y) {
+  fingers.set(id, { x, y });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: touchPoints([...fingers.keys()]) });
+}
+
+async function fingerMove(id, x, y) {
+  fingers.set(id, { x, y });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touchPoints([...fingers.keys()]) });
+}
+
+async function fingerUp(id) {
+  const points = touchPoints([id]);
+  fingers.delete(id);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: points });
+}
+
+// The middle of one of the touch controls, in CSS pixels.
+function centreOf(id) {
+  return page.evaluate((i) => {
+    const r = document.getElementById(i).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, id);
+}
+
+// A touch of a button, held for a moment as a finger does.
+async function tap(id, hold = 150) {
+  const c = await centreOf(id);
+  await fingerDown(BUTTON, c.x, c.y);
+  await page.waitForTimeout(hold);
+  await fingerUp(BUTTON);
+}
+
+// Taps the bottom button until the screen shows `text`.
+async function tapUntil(text, id = 'button-bottom') {
+  for (let i = 0; i < 10; ++i) {
+    await tap(id);
+    try {
+      await page.waitForFunction((t) => window.zorax.screenText().includes(t), text, { timeout: 1500 });
+      return;
+    } catch {
+      // not yet: the screen waits for a press after a release
+    }
+  }
+  throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText()}`);
+}
+
+// Where the thumb goes down on the stick: the left half of the page, low.
+async function stickCentre() {
+  const size = page.viewportSize();
+  return { x: Math.round(size.width * 0.25), y: Math.round(size.height * 0.75) };
+}
+
+// The thumb down on the stick and pushed by (fx, fy) of full deflection.
+async function stickPush(fx, fy) {
+  const c = await stickCentre();
+  const r = await page.evaluate(() => ZX.stickRadius);
+  if (!fingers.has(STICK)) await fingerDown(STICK, c.x, c.y);
+  await fingerMove(STICK, c.x + fx * r, c.y + fy * r);
+}
+
+async function stickRelease() {
+  const c = await stickCentre();
+  await fingerMove(STICK, c.x, c.y);
+  await page.waitForTimeout(100);
+  await fingerUp(STICK);
+}
+
+// Pushes the stick (fx, fy) and back, once per move of the pointer, until
+// the pointer is on the row that starts with `label`.
+async function stickTo(label, fy = 1, fx = 0) {
+  for (let i = 0; i < 16; ++i) {
+    const row = await pointedRow();
+    if (row.startsWith(label)) return;
+    await stickPush(fx, fy);
+    await page
+      .waitForFunction((r) => {
+        const line = window.zorax.screenText().split('\n').find((l) => l.trim().startsWith('> '));
+        return line !== undefined && line.trim().slice(2).trim() !== r;
+      }, row, { timeout: 2000 })
+      .catch(() => {});
+    await stickRelease();
+  }
+  throw new Error(`the pointer never reached ${label}; it is on ${await pointedRow()}`);
+}
+
+// The rectangles of the picture, its status line and the controls shown.
+function touchLayout() {
+  return page.evaluate(() => {
+    const rect = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const picture = rect(ZX.canvas);
+    const status = { ...picture, top: picture.bottom - (picture.bottom - picture.top) / 25 };
+    const controls = [...document.querySelectorAll('#touch [data-control]')]
+      .filter((e) => !e.hidden)
+      .map((e) => ({ id: e.id, ...rect(e) }));
+    return { picture, status, controls, width: window.innerWidth, height: window.innerHeight };
+  });
+}
+
+function overlaps(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+function checkTouchLayout(layout, what) {
+  const w = layout.picture.right - layout.picture.left, h = layout.picture.bottom - layout.picture.top;
+  assert.ok(Math.abs(w * 3 - h * 4) <= 4, `${what}: the picture keeps 4:3 (${w} x ${h})`);
+  assert.ok(Math.max(w / layout.width, h / layout.height) > 0.99, `${what}: the picture fills the page one way`);
+  assert.equal(layout.controls.length >= 5, true, `${what}: the controls are there`);
+  for (const c of layout.controls) {
+    assert.ok(c.left >= 0 && c.top >= 0 && c.right <= layout.width && c.bottom <= layout.height,
+              `${what}: ${c.id} is on the page`);
+    assert.ok(!overlaps(c, layout.status), `${what}: ${c.id} leaves the status line free`);
+    assert.ok(c.right - c.left >= 36, `${what}: ${c.id} is big enough for a finger`);
+  }
+  const bottom = layout.controls.find((c) => c.id === 'button-bottom');
+  const top = layout.controls.find((c) => c.id === 'button-top');
+  assert.ok(bottom.top >= top.bottom, `${what}: the bottom button is below the top button`);
+  assert.ok(bottom.left >= layout.width / 2, `${what}: the buttons are on the right`);
+}
+
+// A turned phone: the page's own layout has run when this returns.
+async function resizeTo(width, height) {
+  const resized = page.evaluate(() => new Promise((resolve) => window.addEventListener('resize', resolve, { once: true })));
+  await page.setViewportSize({ width, height });
+  await resized;
+  assert.deepEqual(await page.evaluate(() => [window.innerWidth, window.innerHeight]), [width, height]);
+}
+
+test('a phone: the touch controls appear at the first touch, and never over the status line', async () => {
+  // The desktop's browser is done; a phone-sized one with a touch screen
+  // (a profile of its own on the disk, as an installed browser has).
+  await browser.close();
+  browser = undefined;
+  phoneProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-phone-'));
+  phone = await chromium.launchPersistentContext(phoneProfile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 390, height: 844 },
+    deviceScaleFactor: 2,
+    isMobile: true,
+    hasTouch: true,
+    args: chromiumArgs,
+  });
+  page = phone.pages()[0] || (await phone.newPage());
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  cdp = await phone.newCDPSession(page);
+
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await waitForText('ZORAX');
+  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+  assert.match(await page.locator('#overlay').textContent(), /^Touch, click or press a key to play$/);
+  assert.equal(await page.locator('#touch').isHidden(), true, 'no touch controls before a touch');
+  await page.touchscreen.tap(195, 422);
+  await page.waitForFunction(() => !document.getElementById('touch').hidden);
+  assert.equal(await page.locator('#overlay').isHidden(), true, 'the touch hides the note over the game');
+
+  checkTouchLayout(await touchLayout(), 'portrait');
+  await resizeTo(844, 390);
+  const landscape = await touchLayout();
+  checkTouchLayout(landscape, 'landscape');
+  for (const c of landscape.controls) {
+    assert.ok(!overlaps(c, landscape.picture), `landscape: ${c.id} stands beside the picture`);
+  }
+  // A tablet at 4:3 has no room beside the picture: the controls go over it.
+  await resizeTo(1024, 768);
+  checkTouchLayout(await touchLayout(), '4:3 tablet');
+  await resizeTo(390, 844);
+  checkTouchLayout(await touchLayout(), 'portrait again');
+});
+
+test('a phone: the stick moves the menu selection, once for each push', async () => {
+  // The title waits for any input: the bottom button will do.
+  await tapUntil('Start Game');
+  assert.equal(await pointedRow(), 'Start Game');
+  await stickPush(0, 1);
+  await page.waitForFunction(() => window.zorax.screenText().includes('> Target Practice'));
+  await page.waitForTimeout(400);
+  assert.equal(await pointedRow(), 'Target Practice', 'a held push moves once');
+  await stickRelease();
+  // Less than half way does nothing.
+  await stickPush(0.3, -0.4);
+  await page.waitForTimeout(400);
+  assert.equal(await pointedRow(), 'Target Practice', 'a small push moves nothing');
+  await stickRelease();
+  await stickTo('Start Game', -1);
+});
+
+test('a phone: the stick turns the ship, the bottom button pauses, Esc goes on', async () => {
+  await tapUntil('LIVES:');
+  await page.waitForTimeout(400);
+  // The ship in the middle of the screen (the border is green too).
+  const shipOnly = async () => {
+    const size = await page.evaluate(() => [ZX.width, ZX.height]);
+    return (await pixelsIn(GREEN)).filter((p) => {
+      const x = p % size[0], y = Math.floor(p / size[0]);
+      return Math.abs(x - size[0] / 2) < 40 && Math.abs(y - size[1] / 2) < 40;
+    });
+  };
+  const ship = await shipOnly();
+  const stars = await pixelsIn(WHITE);
+  assert.ok(ship.length > 0, 'the ship is on the screen');
+  // Full left for a moment: the ship turns anticlockwise and keeps turning.
+  await stickPush(-1, 0);
+  await page.waitForTimeout(800);
+  await stickRelease();
+  await page.waitForTimeout(300);
+  const turned = await shipOnly();
+  assert.ok(overlap(ship, turned) < 0.6, `the ship turned (${overlap(ship, turned)} of it unchanged)`);
+  assert.ok(overlap(stars, await pixelsIn(WHITE)) > 0.95, 'without thrust the stars stand still');
+
+  await tap('button-bottom');
+  await waitForText('<Resume>');
+  await tap('tool-esc');
+  await waitForText('LIVES:');
+  assert.ok(!(await screenText()).includes('<Resume>'), 'Esc left the pause menu');
+  await page.screenshot({ path: path.join(path.dirname(site), 'browser_phone.png') });
+});
+
+test('a phone: a whole game by touch alone, and a high score named on the on-screen keyboard', async () => {
+  // Out of this game through the pause menu: one push left is "Quit", and
+  // the question is answered Yes.
+  await tap('button-bottom');
+  await waitForText('<Resume>');
+  await stickPush(-1, 0);
+  await waitForText('<Quit>');
+  await stickRelease();
+  await tap('button-bottom');
+  await waitForText('Do you really want to quit?');
+  assert.equal(await pointedRow(), 'No');
+  await stickPush(0, 1);
+  await page.waitForFunction(() => window.zorax.screenText().includes('> Yes'));
+  await stickRelease();
+  await tap('button-bottom');
+  await waitForText('Start Game');
+
+  // A Distance Challenge: full throttle until an asteroid ends it.
+  await stickTo('Distance', 1);
+  await tapUntil('SCORE:');
+  await stickPush(0, -1);
+  await waitForText('You died!', 60000);
+  await stickRelease();
+  await tapUntil('GAME OVER');
+  const score = Number(/Score:\s*(\d+)/.exec(await screenText())[1]);
+  assert.ok(score > 7, `a score for the table (${score})`);
+  await tapUntil('You got a high score!');
+
+  // The keyboard button opens the on-screen keyboard: the hidden text field
+  // takes the focus, and what the keyboard types there reaches the game.
+  await tap('tool-keyboard');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'typing');
+  await page.keyboard.insertText('Acee');
+  await waitForText('Name: Acee');
+  // Keyboards that send key code 229 for every key type through the field
+  // alone; a Backspace there takes the last character away.
+  await page.evaluate(() => {
+    const field = document.getElementById('typing');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', keyCode: 229, bubbles: true }));
+    field.value = field.value.slice(0, -1);
+    field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward', bubbles: true }));
+  });
+  await page.waitForFunction(() => /Name: Ace(?!e)/.test(window.zorax.screenText()));
+  // A keyboard that composes whole words: each letter shows as it comes.
+  await cdp.send('Input.imeSetComposition', { text: 'Pi', selectionStart: 2, selectionEnd: 2 });
+  await waitForText('Name: AcePi');
+  await cdp.send('Input.insertText', { text: 'Pilot' });
+  await waitForText('Name: AcePilot');
+  const storedBefore = await page.evaluate(() => window.zorax.storedSaves());
+  await page.keyboard.press('Enter');
+  await waitForText('Start Game');
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), '',
+               'Enter closes the on-screen keyboard');
+  assert.equal(await page.locator('#touch').isHidden(), false, 'the on-screen keyboard leaves the controls up');
+  await page.waitForFunction((n) => window.zorax.storedSaves() > n, storedBefore, { timeout: 10000 });
+  const scores = await page.evaluate(() => window.zorax.readDataFile('ZORAX.SCO'));
+  assert.match(scores, new RegExp(`\\r\\n ${score} \\r\\nAcePilot      \\r\\n`), 'the name and score are saved');
+});
+
+test('a phone: a key hides the touch controls, the next touch brings them back', async () => {
+  await page.keyboard.press('Shift');
+  assert.equal(await page.locator('#touch').isHidden(), true);
+  await page.touchscreen.tap(300, 100);
+  assert.equal(await page.locator('#touch').isHidden(), false);
+});
+
+// PNG width and height from the header.
+function pngSize(bytes) {
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  assert.ok(bytes.subarray(0, 8).equals(signature), 'a PNG file');
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+async function fetchFromSite(name) {
+  const response = await fetch(`http://127.0.0.1:${server.address().port}/${name}`);
+  assert.equal(response.status, 200, `${name} is served`);
+  return Buffer.from(await response.arrayBuffer());
+}
+
+test('a phone: the web app manifest and the service worker are served and valid', async () => {
+  const manifest = await cdp.send('Page.getAppManifest');
+  assert.deepEqual(manifest.errors, [], 'Chromium finds nothing wrong with the manifest');
+  assert.match(manifest.url, /\/zorax\.webmanifest$/);
+  const fields = JSON.parse(manifest.data);
+  assert.equal(fields.name, 'ZORAX');
+  assert.equal(fields.short_name, 'ZORAX');
+  assert.equal(fields.display, 'fullscreen');
+  assert.equal(fields.orientation, 'landscape');
+  assert.equal(fields.start_url, './');
+  assert.equal(fields.background_color, '#000000');
+  assert.deepEqual(fields.icons.map((i) => [i.sizes, i.type]), [['192x192', 'image/png'], ['512x512', 'image/png']]);
+  for (const icon of fields.icons) {
+    const [w, h] = pngSize(await fetchFromSite(icon.src));
+    assert.equal(`${w}x${h}`, icon.sizes, `${icon.src} is as large as it says`);
+  }
+  const installable = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installable.installabilityErrors, [], 'the game can be added to a home screen');
+
+  const version = /var VERSION = '([0-9a-f]{16})'/.exec((await fetchFromSite('sw.js')).toString());
+  assert.ok(version, 'the service worker carries the build\'s version');
+  const worker = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.ready;
+    const names = await caches.keys();
+    const kept = [];
+    for (const name of names) {
+      const cache = await caches.open(name);
+      for (const request of await cache.keys()) kept.push(name + ' ' + new URL(request.url).pathname);
+    }
+    return { script: registration.active.scriptURL, state: registration.active.state,
+             controlled: !!navigator.serviceWorker.controller, names, kept: kept.sort() };
+  });
+  assert.match(worker.script, /\/sw\.js$/);
+  assert.equal(worker.state, 'activated');
+  assert.equal(worker.controlled, true, 'the worker looks after the page');
+  const cache = `zorax-${version[1]}`;
+  assert.deepEqual(worker.names, [cache]);
+  assert.deepEqual(worker.kept, ['index.html', 'zorax-192.png', 'zorax-512.png', 'zorax.js', 'zorax.wasm',
+                                 'zorax.webmanifest'].map((f) => `${cache} /${f}`));
+});
+
+test('a phone: after one visit the game starts with the network off', async () => {
+  await phone.setOffline(true);
+  try {
+    await page.reload();
+    await waitForText('ZORAX');
+    await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+    await page.touchscreen.tap(195, 422);
+    await tapUntil('Start Game');
+    const scores = await page.evaluate(() => window.zorax.readDataFile('ZORAX.SCO'));
+    assert.match(scores, /AcePilot/, 'the saved high score is there offline too');
+    const online = await page.evaluate(() => fetch('zorax.webmanifest?no-such-file').then(() => true, () => false));
+    assert.equal(online, true, 'the kept files answer');
+    const other = await page.evaluate(() => fetch('/no-such-file').then(() => true, () => false));
+    assert.equal(other, false, 'the network is really off');
+  } finally {
+    await phone.setOffline(false);
+  }
+});
+
+test('a phone: a new build replaces the kept files on the next visit', async () => {
+  nextBuild = true;
+  try {
+    // The visit finds a new service worker; it keeps the new files, drops
+    // the old ones, and the page, not yet touched, starts the new build.
+    await page.reload();
+    await page.waitForFunction(
+      (mark) => document.documentElement.outerHTML.includes(mark), nextBuildMark, { timeout: 30000 });
+    const names = await page.evaluate(() => caches.keys());
+    assert.deepEqual(names, ['zorax-next-build']);
+    await waitForText('ZORAX');
+    await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+    await page.touchscreen.tap(195, 422);
+    await tapUntil('Start Game');
+  } finally {
+    nextBuild = false;
+  }
+});
+
+test('the pages reported no errors', () => {
   assert.deepEqual(pageErrors, []);
 });

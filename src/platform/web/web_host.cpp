@@ -8,17 +8,24 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/web/web_picture.h"
 
 // ---------------------------------------------------------------------------
 // Calls into the page (web_page.js keeps the state they work on).
 
-// The picture as RGBA bytes, width * height * 4.
-EM_JS(void, zx_present, (const void* rgba, int width, int height), { ZX.present(rgba, width, height); });
+// The picture as RGBA bytes, width * height * 4, of which only the rectangle
+// given has changed since the last call (all of it after a change of size).
+// The page draws straight from these bytes, also later (a resized window):
+// they stay where they are until the next call.
+EM_JS(void, zx_present,
+      (const void* rgba, int width, int height, int x, int y, int changedWidth, int changedHeight),
+      { ZX.present(rgba, width, height, x, y, changedWidth, changedHeight); });
 
 // The next key pressed: its key and code texts into the buffers; returns the
 // modifiers (1 Ctrl, 2 Alt, 4 AltGr, 8 the system key) and 16 for a repeat,
@@ -27,8 +34,8 @@ EM_JS(void, zx_present, (const void* rgba, int width, int height), { ZX.present(
 EM_JS(int, zx_take_key, (char* key, int keySize, char* code, int codeSize),
       { return ZX.takeKey(key, keySize, code, codeSize); });
 
-// The first gamepad into a PadData.
-EM_JS(void, zx_read_pad, (void* data), { ZX.readPad(data); });
+// The first gamepad and the touch controls into a PortData.
+EM_JS(void, zx_read_port, (void* data), { ZX.readPort(data); });
 
 EM_JS(double, zx_local_seconds, (), {
   var now = new Date();
@@ -55,16 +62,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zx_screen_text() {
 namespace zorax {
 
 namespace {
-// What zx_read_pad writes (web_page.js knows this layout).
-struct PadData {
+// What zx_read_port writes (web_page.js knows this layout).
+struct PortData {
+  // The first gamepad.
   double axisX;
   double axisY;
   std::int32_t connected;
   std::int32_t standardLayout;
   std::int32_t axisCount;
   std::uint32_t buttons;
+  // The touch controls.
+  double stickX;
+  double stickY;
+  std::int32_t touchShown;
+  std::int32_t stickHeld;
+  std::uint32_t touchButtons;  // 1 the bottom button, 2 the top button
+  std::int32_t unused;
 };
-static_assert(sizeof(PadData) == 32);
+static_assert(sizeof(PortData) == 64 && offsetof(PortData, stickX) == 32 &&
+              offsetof(PortData, touchShown) == 48);
 
 constexpr double kPumpInterval = 0.002;
 constexpr int kMaxPictureSide = 4096;
@@ -85,8 +101,12 @@ void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
     return;
   }
   const std::size_t size = static_cast<std::size_t>(width) * height;
-  if (width == pictureWidth_ && height == pictureHeight_ && std::memcmp(pixels, picture_.data(), size) == 0) {
-    return;
+  // Only what changed is converted and drawn; a picture like the one on
+  // show is not drawn at all.
+  web::Region changed{0, 0, width, height};
+  if (width == pictureWidth_ && height == pictureHeight_) {
+    changed = web::ChangedRegion(picture_.data(), pixels, width, height);
+    if (changed.width == 0) return;
   }
   picture_.assign(pixels, pixels + size);
   pictureWidth_ = width;
@@ -97,8 +117,12 @@ void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
     return colours;
   }();
   rgba_.resize(size);
-  for (std::size_t i = 0; i < size; ++i) rgba_[i] = palette[pixels[i]];
-  zx_present(rgba_.data(), width, height);
+  for (int y = changed.y; y < changed.y + changed.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (std::size_t i = row + changed.x; i < row + changed.x + changed.width; ++i)
+      rgba_[i] = palette[pixels[i]];
+  }
+  zx_present(rgba_.data(), width, height, changed.x, changed.y, changed.width, changed.height);
 }
 
 void WebHost::PumpEvents() {
@@ -140,16 +164,23 @@ bool WebHost::PumpEventsNow() {
       typed = true;
     }
   }
-  PadData data{};
-  zx_read_pad(&data);
-  web::PadReading reading;
-  reading.connected = data.connected != 0;
-  reading.standardLayout = data.standardLayout != 0;
-  reading.axisCount = data.axisCount;
-  reading.axisX = data.axisX;
-  reading.axisY = data.axisY;
-  reading.buttons = data.buttons;
-  SetJoystickState(pad_.Read(reading));
+  PortData data{};
+  zx_read_port(&data);
+  web::PadReading pad;
+  pad.connected = data.connected != 0;
+  pad.standardLayout = data.standardLayout != 0;
+  pad.axisCount = data.axisCount;
+  pad.axisX = data.axisX;
+  pad.axisY = data.axisY;
+  pad.buttons = data.buttons;
+  web::TouchReading touch;
+  touch.shown = data.touchShown != 0;
+  touch.stickHeld = data.stickHeld != 0;
+  touch.stickX = data.stickX;
+  touch.stickY = data.stickY;
+  touch.bottom = (data.touchButtons & 1u) != 0;
+  touch.top = (data.touchButtons & 2u) != 0;
+  SetJoystickState(port_.Read(pad, touch));
   StoreSaves();
   return typed;
 }
@@ -163,12 +194,23 @@ void WebHost::Sleep(double seconds) {
   if (!(seconds > 0)) return;
   seconds = std::min(seconds, kLongestSleep);
   // The browser's timers count whole milliseconds (and at least 4 ms once
-  // waits follow each other); a wait below half a millisecond still hands
-  // the processor over.
-  emscripten_sleep(static_cast<unsigned>(seconds * 1000.0 + 0.5));
+  // waits follow each other). A wait is rounded up, so that a wait for a
+  // moment (the next retrace) ends after it and is not followed by a second
+  // one for the last fraction of a millisecond; a wait of no length still
+  // hands the processor over.
+  emscripten_sleep(static_cast<unsigned>(std::ceil(seconds * 1000.0 - 1e-6)));
   lastYield_ = SteadySeconds();
+  yieldFree_ = true;
   // Whatever the browser delivered meanwhile is taken at the next pump.
   lastPump_ = -1;
+}
+
+void WebHost::Yield(double seconds) {
+  if (yieldFree_) {
+    yieldFree_ = false;
+    return;
+  }
+  Sleep(seconds);
 }
 
 void WebHost::Tone(double frequency, double seconds) { zx_tone(frequency, seconds); }

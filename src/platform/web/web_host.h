@@ -1,5 +1,6 @@
-// The browser host: a canvas for the picture, the page's key presses and the
-// Gamepad API as the DOS keyboard and game port, Web Audio as the speaker,
+// The browser host: a canvas for the picture, the page's key presses as the
+// DOS keyboard, the Gamepad API and the page's touch controls as the game
+// port, Web Audio as the speaker,
 // and the browser's storage under the player's data folder.
 #pragma once
 
@@ -15,18 +16,23 @@ class WebHost : public Host {
  public:
   WebHost();
 
-  // Draws the picture on the page's canvas (nothing when it is the one on
-  // show already).
+  // Draws the picture on the page's canvas: only the part that changed, and
+  // nothing when it is the one on show already.
   void Present(const std::uint8_t* pixels, int width, int height) override;
-  // Takes the keys pressed and reads the gamepad; cheap enough for every
-  // keyboard poll. Never yields, except inside a loop that has not waited
-  // for a long time, so that the page stays alive and keys can arrive.
+  // Takes the keys pressed and reads the gamepad and the touch controls;
+  // cheap enough for every keyboard poll. Never yields, except inside a loop
+  // that has not waited for a long time, so that the page stays alive and
+  // keys can arrive.
   void PumpEvents() override;
   double SteadySeconds() override;
   double LocalSeconds() override;
   // Hands the processor back to the browser (which delivers keys, draws the
   // page and stores saves) and comes back after about this long.
   void Sleep(double seconds) override;
+  // Each sleep hands the page back to the browser and costs about as much as
+  // drawing a picture: a busy wait that has only just come back from a wait
+  // (a menu pass after the wait for the retrace) goes on without another.
+  void Yield(double seconds) override;
   void Tone(double frequency, double seconds) override;
 
   // After the program has ended: keeps the last screen, says so on the page,
@@ -47,8 +53,9 @@ class WebHost : public Host {
   int pictureWidth_ = 0, pictureHeight_ = 0;
   double lastPump_ = -1;
   double lastYield_ = 0;
+  bool yieldFree_ = false;  // a wait has ended since the last yield
   unsigned storedSaves_ = 0;
-  web::PadPort pad_;
+  web::GamePort port_;
 };
 
 }  // namespace zorax

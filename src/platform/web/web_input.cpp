@@ -1,5 +1,5 @@
-// Key presses and gamepad readings turned into DOS keystrokes and the game
-// port's axes and buttons.
+// Key presses, gamepad readings and the touch controls turned into DOS
+// keystrokes and the game port's axes and buttons.
 #include "platform/web/web_input.h"
 
 #include <cmath>
@@ -156,6 +156,20 @@ PortState PadPort::Read(const PadReading& pad) {
   } else {
     state.top = Bit(pad.buttons, 1);
   }
+  return state;
+}
+
+PortState GamePort::Read(const PadReading& pad, const TouchReading& touch) {
+  PortState state = pad_.Read(pad);
+  if (touch.shown) touched_ = true;
+  if (!touched_) return state;
+  if (!state.present) state = {true, 128, 128, false, false};
+  if (touch.stickHeld) {
+    state.x = PortAxis(touch.stickX);
+    state.y = PortAxis(touch.stickY);
+  }
+  state.bottom = state.bottom || touch.bottom;
+  state.top = state.top || touch.top;
   return state;
 }
 

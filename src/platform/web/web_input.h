@@ -1,5 +1,6 @@
-// Browser key presses and gamepads as the DOS keyboard and the game port.
-// Plain C++ (no browser in it), so every browser maps keys the same way.
+// Browser key presses, gamepads and the page's touch controls as the DOS
+// keyboard and the game port. Plain C++ (no browser in it), so every browser
+// maps them the same way.
 #pragma once
 
 #include <string>
@@ -57,6 +58,31 @@ class PadPort {
 
  private:
   bool seen_ = false;
+};
+
+// The touch controls as the page reads them: a stick centred where the thumb
+// went down, and the two buttons.
+struct TouchReading {
+  bool shown = false;      // the controls are on the page (after a touch, until a key or a pad)
+  bool stickHeld = false;  // a thumb is on the stick
+  double stickX = 0;       // the thumb's offset over the full-deflection radius:
+  double stickY = 0;       // -1 left or up .. 1 right or down, beyond is full
+  bool bottom = false;
+  bool top = false;
+};
+
+// The one game port the gamepad and the touch controls share: the game
+// cannot tell them apart. Once the touch controls have been shown the port
+// holds a joystick for good (centred while nothing touches it), as it does
+// once a pad has been seen. A thumb on the stick wins over the pad's stick;
+// a button is down when it is down on either.
+class GamePort {
+ public:
+  PortState Read(const PadReading& pad, const TouchReading& touch);
+
+ private:
+  PadPort pad_;
+  bool touched_ = false;
 };
 
 }  // namespace zorax::web

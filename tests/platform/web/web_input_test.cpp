@@ -1,6 +1,6 @@
-// The browser host's plain half: key presses as DOS keystrokes, gamepads as
-// the game port, and the count of finished saves it copies to the browser's
-// storage.
+// The browser host's plain half: key presses as DOS keystrokes, gamepads and
+// the touch controls as the game port, and the count of finished saves it
+// copies to the browser's storage.
 #include "platform/web/web_input.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "core/state.h"
+#include "frontend/input.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "support/fixture.h"
@@ -210,6 +212,127 @@ TEST(WebPad, NoPadReadsEmptyUntilOneIsSeenThenCentred) {
   EXPECT_EQ(s.y, 128);
   EXPECT_FALSE(s.bottom);
   EXPECT_FALSE(s.top);
+}
+
+// The touch controls: what the port reads for each state of the stick and
+// the buttons, before and after the controls were first shown.
+TEST(WebTouch, StickAndButtonsOnThePortScale) {
+  struct Case {
+    const char* what;
+    TouchReading touch;
+    PortState port;
+  };
+  const Case cases[] = {
+      {"never touched", {}, {false, 0, 0, false, false}},
+      {"shown, nothing touched", {true}, {true, 128, 128, false, false}},
+      {"thumb down, not moved", {true, true, 0, 0}, {true, 128, 128, false, false}},
+      {"full left and up", {true, true, -1, -1}, {true, 0, 0, false, false}},
+      {"half right, full down", {true, true, 0.5, 1}, {true, 192, 255, false, false}},
+      {"beyond the radius is full", {true, true, 3.5, -2.5}, {true, 255, 0, false, false}},
+      {"bottom button", {true, false, 0, 0, true, false}, {true, 128, 128, true, false}},
+      {"top button", {true, false, 0, 0, false, true}, {true, 128, 128, false, true}},
+      {"both buttons while steering", {true, true, -0.25, 0, true, true}, {true, 96, 128, true, true}},
+  };
+  for (const Case& c : cases) {
+    GamePort port;
+    PortState s = port.Read(PadReading{}, c.touch);
+    EXPECT_EQ(s.present, c.port.present) << c.what;
+    EXPECT_EQ(s.x, c.port.x) << c.what;
+    EXPECT_EQ(s.y, c.port.y) << c.what;
+    EXPECT_EQ(s.bottom, c.port.bottom) << c.what;
+    EXPECT_EQ(s.top, c.port.top) << c.what;
+  }
+}
+
+TEST(WebTouch, HiddenControlsLeaveAJoystickAtRest) {
+  GamePort port;
+  TouchReading touch;
+  touch.shown = true;
+  touch.stickHeld = true;
+  touch.stickX = 1;
+  touch.bottom = true;
+  EXPECT_EQ(port.Read(PadReading{}, touch).x, 255);
+  // A key was pressed: the page hides the controls and lets go of them. The
+  // game has seen a joystick and must not read an empty port (full left and
+  // up), so the port stays centred.
+  PortState s = port.Read(PadReading{}, TouchReading{});
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.x, 128);
+  EXPECT_EQ(s.y, 128);
+  EXPECT_FALSE(s.bottom);
+  EXPECT_FALSE(s.top);
+}
+
+TEST(WebTouch, PadAndTouchShareOnePort) {
+  GamePort port;
+  PadReading pad;
+  pad.connected = true;
+  pad.standardLayout = true;
+  pad.axisCount = 2;
+  pad.axisX = -1;
+  pad.axisY = 0;
+  pad.buttons = 1u << 1;  // B: the top button
+  TouchReading touch;
+  touch.shown = true;
+
+  // No thumb on the stick: the pad steers.
+  PortState s = port.Read(pad, touch);
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(s.y, 128);
+  EXPECT_TRUE(s.top);
+  EXPECT_FALSE(s.bottom);
+
+  // A thumb on the stick wins; buttons add up.
+  touch.stickHeld = true;
+  touch.stickX = 0;
+  touch.stickY = -1;
+  touch.bottom = true;
+  s = port.Read(pad, touch);
+  EXPECT_EQ(s.x, 128);
+  EXPECT_EQ(s.y, 0);
+  EXPECT_TRUE(s.top);
+  EXPECT_TRUE(s.bottom);
+
+  // The pad unplugged while the touch controls are up: the touch alone.
+  touch.stickHeld = false;
+  touch.bottom = false;
+  s = port.Read(PadReading{}, touch);
+  EXPECT_TRUE(s.present);
+  EXPECT_EQ(s.x, 128);
+  EXPECT_FALSE(s.top);
+}
+
+// Through the game's own input layer the touch stick is a joystick like any
+// other: the dead zone of the settings applies, and so does the button swap.
+using WebTouchGameTest = HeadlessTest;
+
+TEST_F(WebTouchGameTest, TheGameReadsTheTouchStickAsAJoystick) {
+  GamePort port;
+  auto touchWith = [&](double x, double y, bool bottom, bool top) {
+    TouchReading touch{true, true, x, y, bottom, top};
+    SetJoystickState(port.Read(PadReading{}, touch));
+  };
+  settings.deadzonePercent = 10;
+  f32 x = 1, y = 1;
+  touchWith(0.05, -0.05, false, false);  // a thumb that trembles near the centre
+  ReadJoystick(x, y);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  touchWith(-0.5, 1.0, false, false);
+  ReadJoystick(x, y);
+  EXPECT_FLOAT_EQ(x, -0.5f);
+  EXPECT_FLOAT_EQ(y, 127.0f / 128.0f);
+
+  // Buttons: seen up once, then down; with the swap the bottom button is
+  // the game's second.
+  touchWith(0, 0, false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+  touchWith(0, 0, true, false);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  EXPECT_EQ(JoystickButton(1), kFalse);
+  settings.swapJoyButtons = kTrue;
+  EXPECT_EQ(JoystickButton(0), kFalse);
+  EXPECT_EQ(JoystickButton(1), kTrue);
 }
 
 // The browser host copies the data folder to the browser's storage whenever
