@@ -69,20 +69,8 @@ class PlayerTest : public StateTest {
     settings.unlockedShips = 11;
   }
 
-  // The tones played since the last call, as "frequency:ticks" items
-  // ("600:0.8 880:1 0:0.1"); the silent tone is frequency 0.
-  std::string TakeTones() {
-    std::string out;
-    for (const HeadlessHost::ToneRecord& t : player.tones()) {
-      if (!(t.seconds > 0)) continue;  // a stop, not a tone
-      char item[48];
-      std::snprintf(item, sizeof item, "%s%g:%.3g", out.empty() ? "" : " ", t.frequency,
-                    t.seconds * kTicksPerSecond);
-      out += item;
-    }
-    player.ClearTones();
-    return out;
-  }
+  // The tones played since the last call (support/fixture.h).
+  std::string TakeTones() { return zorax::TakeTones(player); }
 
   PlayerHost player;
 };

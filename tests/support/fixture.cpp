@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,19 @@ void HeadlessTest::TearDown() {
 }
 
 std::string HeadlessTest::DataPath(std::string_view name) const { return dataDir + "/" + std::string(name); }
+
+std::string TakeTones(HeadlessHost& host) {
+  std::string out;
+  for (const HeadlessHost::ToneRecord& t : host.tones()) {
+    if (!(t.seconds > 0)) continue;  // a stop, not a tone
+    char item[48];
+    std::snprintf(item, sizeof item, "%s%g:%.3g", out.empty() ? "" : " ", t.frequency,
+                  t.seconds * kTicksPerSecond);
+    out += item;
+  }
+  host.ClearTones();
+  return out;
+}
 
 int ErrorOf(const std::function<void()>& call) {
   try {

@@ -47,6 +47,10 @@ class HeadlessTest : public ::testing::Test {
 // The DOS error number a call fails with, or 0 when it succeeds.
 int ErrorOf(const std::function<void()>& call);
 
+// The tones `host` played since the last call, as "frequency:ticks" items
+// ("600:0.8 880:1 0:0.1"); the silent tone is frequency 0.
+std::string TakeTones(HeadlessHost& host);
+
 // Whole host files, as bytes.
 std::string ReadHostFile(const std::string& hostPath);
 void WriteHostFile(const std::string& hostPath, std::string_view bytes);
