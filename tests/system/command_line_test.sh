@@ -146,15 +146,8 @@ grep -q "SDL_VIDEODRIVER=x11" "$work/err.txt" || fail "SDL_VIDEODRIVER=x11: the 
 
 # --- Fullscreen and window in a real (virtual) X display -----------------
 # With a window manager: fullscreen is the window manager's to grant.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb named no display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+source "$(dirname "$0")/display.sh"
+start_display 1024x768x24
 evilwm -fn fixed >"$work/wm.log" 2>&1 &
 wm_pid=$!
 sleep 0.5

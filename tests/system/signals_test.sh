@@ -34,15 +34,8 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb named no display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+source "$(dirname "$0")/display.sh"
+start_display 1024x768x24
 # A game built with the sanitizers: the desktop's own libraries leak a little
 # at exit, which would turn every status into 1.
 export ASAN_OPTIONS=detect_leaks=0

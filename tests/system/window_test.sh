@@ -40,16 +40,8 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb named no display"
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+source "$(dirname "$0")/display.sh"
+start_display 1280x1024x24
 
 # Menu stars off, so the main menu is the same picture on every run.
 printf 'BACKGROUND_STARS\r\n 0 \r\n' >"$data/ZORAX.CFG"
