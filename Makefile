@@ -1,7 +1,8 @@
 # ZORAX: `make play` builds and starts the game, `make test` runs every test,
 # `make web` builds the browser version, `make install` and `make deb` put
-# the game on the machine. All first install the Debian packages they need
-# (tools/setup.sh).
+# the game on the machine. Each first installs the Debian packages it needs,
+# and no more (tools/setup.sh play|deb|web|test); `make install` only copies
+# what `make` built.
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
@@ -12,14 +13,22 @@ CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
 
 .PHONY: play build web test bench setup clean install uninstall deb icons
+.PHONY: setup-play setup-deb setup-web
+.DEFAULT_GOAL := build
 
 # Debian's emscripten runs its JavaScript tools on node with Debian's modules.
 WEB_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
 setup:
-	@tools/setup.sh
+	@tools/setup.sh test
+setup-play:
+	@tools/setup.sh play
+setup-deb:
+	@tools/setup.sh deb
+setup-web:
+	@tools/setup.sh web
 
-build: setup
+build: setup-play
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target zorax
@@ -28,7 +37,7 @@ play: build
 	./$(BUILD)/zorax
 
 # The browser version: a folder for any static web server.
-web: setup
+web: setup-web
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_WEB=ON >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The browser version is in $(WEB_BUILD)/site (try: python3 -m http.server -d $(WEB_BUILD)/site)"
@@ -36,7 +45,7 @@ web: setup
 # Unit and whole-program tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the real game binary in a virtual X display
 # and the browser version in headless Chromium.
-test: build web
+test: setup build web
 	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZORAX_SANITIZE=ON \
 	  -DZORAX_BENCH=OFF -DZORAX_GAME_BINARY=$(abspath $(BUILD))/zorax \
 	  -DZORAX_WEB_SITE=$(abspath $(WEB_BUILD))/site >/dev/null
@@ -74,7 +83,10 @@ soak: setup
 
 # The game in $(PREFIX)/games with its menu entry, icons, AppStream metadata
 # and manual page; `make uninstall` removes what the last install put there.
-install: build
+# It installs nothing else and builds nothing: run `make` (as yourself) first.
+install:
+	@if [ ! -x $(BUILD)/zorax ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
+	  echo "Nothing to install: build the game first with 'make' (not as root), then run 'make install'." >&2; exit 1; fi
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 uninstall:
@@ -84,7 +96,7 @@ uninstall:
 # copy of the tree, checked with lintian: zorax_<version>_<arch>.deb here.
 DEB_BUILD     ?= build-deb
 ZORAX_VERSION := $(shell cat VERSION)
-deb: setup
+deb: setup-deb
 	@rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
 	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude=./tests/web/node_modules . \
 	  | tar -x -C $(DEB_BUILD)/zorax-$(ZORAX_VERSION)

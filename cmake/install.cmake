@@ -4,6 +4,11 @@
 # `make deb` installs the same through debhelper.
 include(GNUInstallDirs)
 
+# Folders the install makes are readable by everyone whatever the
+# installer's umask (a root umask of 077 would hide the game from players).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The desktop's name for the game: the desktop entry, the icons and the
 # metadata all go by it.
 set(ZORAX_APP_ID org.example.Zorax)

@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the game and its tests need are installed.
+# Makes sure the Debian packages a make target needs are installed:
+#   tools/setup.sh play   building and running the desktop game (make play, make install)
+#   tools/setup.sh deb    the same plus the packaging tools (make deb)
+#   tools/setup.sh web    the browser version (make web)
+#   tools/setup.sh test   everything the tests, benchmarks and both builds need (make test)
 # As root (or with password-less sudo) it installs what is missing with
-# apt-get; otherwise it prints the exact command and fails. Then it installs
-# the browser test's node packages (tests/web) when they are missing.
+# apt-get; otherwise it prints the exact command and fails. The browser
+# test's node packages (tests/web) are installed for `test` only.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev
+what=${1:-test}
+
+# Building and running the desktop game.
+play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev)
+# make deb: the Debian package and its checks.
+deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db)
+# make web: the browser version (Debian's emscripten runs on Debian's node).
+web_packages=(cmake ninja-build make emscripten node-acorn nodejs)
+# make test: unit tests, benchmarks, the real window in a virtual display,
+# the browser in headless Chromium, the install checks.
+test_packages=(
+  "${play_packages[@]}" "${deb_packages[@]}" "${web_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils evilwm
-  emscripten node-acorn nodejs chromium
-  desktop-file-utils appstream groff-base man-db
-  debhelper dpkg-dev fakeroot lintian
+  xvfb xauth xdotool x11-utils evilwm chromium
 )
+
+case "$what" in
+  play) packages=("${play_packages[@]}") ;;
+  deb) packages=("${play_packages[@]}" "${deb_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *) echo "usage: tools/setup.sh [play|deb|web|test]" >&2; exit 2 ;;
+esac
 # Some nodejs packages bring npm along; Debian's own npm is needed otherwise.
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+if [[ $what == test ]] && ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 packages+=(${ZORAX_EXTRA_PACKAGES:-})
 
 web_test_packages() {
+  [[ $what == test ]] || return 0
   local here
   here=$(cd "$(dirname "$0")/.." && pwd)
   if [[ ! -d "$here/tests/web/node_modules" ]]; then
@@ -36,6 +55,8 @@ if [[ ${#missing[@]} -eq 0 ]]; then
   web_test_packages
   exit 0
 fi
+# The same package may stand in two lists.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [[ $(id -u) -eq 0 ]]; then

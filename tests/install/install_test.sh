@@ -29,9 +29,20 @@ fail() {
   exit 1
 }
 
-# --- Install ---------------------------------------------------------------
-DESTDIR="$dest" cmake --install "$build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install failed"; }
+# --- make install with nothing built: it says so and installs nothing ------
+status=0
+make -s -C "$root" install BUILD="$work/not-built" DESTDIR="$dest" >"$work/unbuilt.log" 2>&1 || status=$?
+[[ $status != 0 ]] || fail "make install with nothing built succeeded"
+grep -q "build the game first with 'make'" "$work/unbuilt.log" || { cat "$work/unbuilt.log"; fail "make install did not say to build first"; }
+[[ ! -e "$dest" ]] || fail "make install with nothing built put files in place"
+
+# --- Install (as an administrator with a strict umask would) -----------------
+(umask 077 && DESTDIR="$dest" cmake --install "$build") >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "install failed"; }
 p="$dest$prefix"
+# Every folder the install made is open to the players, whatever the umask.
+closed="$(find "$dest" -mindepth 1 -type d ! -perm 0755)"
+[[ -z "$closed" ]] || fail "folders not 0755 after an install under umask 077: $closed"
 
 expected="$work/expected.txt"
 {
