@@ -84,10 +84,12 @@ soak: setup
 # The game in $(PREFIX)/games with its menu entry, icons, AppStream metadata
 # and manual page; `make uninstall` removes what the last install put there.
 # It installs nothing else and builds nothing: run `make` (as yourself) first.
+# The folders it makes are 0755 whatever the caller's umask: cmake's own
+# folder permissions pass through mkdir, which the umask narrows.
 install:
 	@if [ ! -x $(BUILD)/zorax ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
 	  echo "Nothing to install: build the game first with 'make' (not as root), then run 'make install'." >&2; exit 1; fi
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+	@umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake

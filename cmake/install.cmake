@@ -4,8 +4,9 @@
 # `make deb` installs the same through debhelper.
 include(GNUInstallDirs)
 
-# Folders the install makes are readable by everyone whatever the
-# installer's umask (a root umask of 077 would hide the game from players).
+# Folders the install makes are readable by everyone (a root umask of 077
+# would hide the game from players; `make install` also sets umask 022, as
+# mkdir narrows these by the umask).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

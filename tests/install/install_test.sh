@@ -37,7 +37,7 @@ grep -q "build the game first with 'make'" "$work/unbuilt.log" || { cat "$work/u
 [[ ! -e "$dest" ]] || fail "make install with nothing built put files in place"
 
 # --- Install (as an administrator with a strict umask would) -----------------
-(umask 077 && DESTDIR="$dest" cmake --install "$build") >"$work/install.log" 2>&1 ||
+(umask 077 && make -s -C "$root" install BUILD="$build" DESTDIR="$dest") >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "install failed"; }
 p="$dest$prefix"
 # Every folder the install made is open to the players, whatever the umask.
