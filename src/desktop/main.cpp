@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   // The files need a folder of the player's; the current folder is not one.
   if (zorax::GetEnv("ZORAX_DIR").empty() && zorax::HostDataFolder().empty()) {
-    std::fputs("zorax: no home folder: set HOME, XDG_DATA_HOME or ZORAX_DIR to a folder for the game's files\n",
+    std::fputs("ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR\n",
                stderr);
     return 1;
   }

@@ -126,6 +126,27 @@ for case in "${nodisplay[@]}"; do
   echo "no display ($what): status 1 in $millis ms: $(cat "$work/err.txt")"
 done
 
+# --- No home folder ----------------------------------------------------------
+# A user without a home folder (nobody's is /nonexistent), HOME,
+# XDG_DATA_HOME and ZORAX_DIR unset: one line saying so, status 1, and
+# nothing written into the folder the game was started from.
+if [[ "$(id -u)" == 0 ]] && id nobody >/dev/null 2>&1 && [[ ! -d "$(getent passwd nobody | cut -d: -f6)" ]]; then
+  mkdir -p "$work/start"
+  chmod 777 "$work/start"
+  nohome=(env -u HOME -u XDG_DATA_HOME -u ZORAX_DIR -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER
+    XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  run bash -c 'cd "$1" && shift && exec "$@"' - "$work/start" "${nohome[@]}" "$game"
+  [[ "$status" == 1 ]] || fail "no home folder: status $status, not 1"
+  [[ "$(lines "$work/err.txt")" == 1 ]] || fail "no home folder: not one line on standard error"
+  grep -qx 'ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR' \
+    "$work/err.txt" || fail "no home folder: standard error does not say a folder is needed"
+  [[ -z "$(ls -A "$work/start")" ]] || fail "no home folder: files were made where the game started"
+  echo "no home folder: status 1: $(cat "$work/err.txt")"
+else
+  echo "SKIP no home folder: needs root and a user nobody without a home folder"
+fi
+
 # An SDL_VIDEODRIVER given is used as it is, with or without a display: the
 # game runs unseen until it is told to end.
 for driver in offscreen dummy; do
