@@ -132,11 +132,20 @@ bool StartsWithDataDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':';
 }
 
+// A folder is held only to work in it: the right to pass through it is
+// enough, as it is for a path (a folder whose list may not be read still
+// takes the game's files).
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // Opens a folder for the steps that follow. `at` is the folder a relative
 // path starts from. A missing folder, or a file where a folder should be,
 // is 76.
 Descriptor OpenFolder(int at, const std::string& path, const std::string& hostPath) {
-  int fd = ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(at, path.c_str(), kFolderFlags);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) Fail(kPathNotFound, hostPath, err);
@@ -760,7 +769,11 @@ void CloseFile(FileHandle file) {
     FailFromErrno(err, hostPath);
   }
   // Make the rename itself last through a power cut.
-  ::fsync(f.folder);
+  int listing = ::openat(f.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing >= 0) {
+    ::fsync(listing);
+    ::close(listing);
+  }
   f.temporary.clear();
   Abandon(f);
   ++g_completedSaves;

@@ -288,6 +288,7 @@ TEST_F(FilesTest, PermissionsAsAPlayer) {
       {"file writable, folder not (the file grows)", kPlayer, 0555, &shortOld, kPlayer, 0640, 0},
       {"file writable, folder not (the file shrinks)", kPlayer, 0555, &longOld, kPlayer, 0600, 0},
       {"someone else's folder, the player's file", kRoot, 0755, &shortOld, kPlayer, 0644, 0},
+      {"folder the player may not list", kPlayer, 0300, &shortOld, kPlayer, 0644, 0},
   };
   const std::string newBytes = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
   int n = 0;
