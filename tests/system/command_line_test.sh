@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real game's command line and its start without a display: --help and
 # --version answer and end without opening anything, a wrong argument is
-# named on standard error with status 2, no display is one line and status 1
-# within a second, an SDL_VIDEODRIVER given is used as it is, and
-# --fullscreen and --window start as they say in a virtual X display.
+# named on standard error with status 2, no display and no home folder are one
+# line and status 1 (no display within a second), an SDL_VIDEODRIVER given is
+# used as it is, and --fullscreen and --window start as they say in a virtual
+# X display.
 #
 # Usage: tests/system/command_line_test.sh path/to/zorax
 # Needs Xvfb, xdotool, xprop and evilwm (tools/setup.sh installs them).
@@ -214,4 +215,4 @@ for option in --window "--fullscreen --window" ""; do
     fail "zorax $option: the window is $size, not a 4:3 window smaller than the screen"
 done
 
-echo "PASS: --help, --version, refused lines, no display, SDL_VIDEODRIVER, --fullscreen and --window"
+echo "PASS: --help, --version, refused lines, no display, no home folder, SDL_VIDEODRIVER, --fullscreen and --window"
