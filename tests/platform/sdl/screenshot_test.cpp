@@ -42,7 +42,7 @@ TEST(ScreenshotRaceTest, LinksRacedOntoTheNamesAreNeverWrittenThrough) {
         ::alarm(60);
         for (unsigned n = 0;; ++n) {
           char name[64];
-          std::snprintf(name, sizeof name, "%s/ZORAX%03u.PNG", shared.c_str(), n % 3);
+          std::snprintf(name, sizeof name, "%s/ZORAX%03u.PNG", shared.c_str(), n % 2);
           ::symlink(target.c_str(), name);
           ::unlink(name);
         }
@@ -54,12 +54,14 @@ TEST(ScreenshotRaceTest, LinksRacedOntoTheNamesAreNeverWrittenThrough) {
   int result = users.player().RunAsPlayer(
       [&] {
         ::alarm(30);
-        std::vector<std::uint8_t> pixels(8 * 8, 4);
+        // A picture of the real size: the time it takes to make is the time
+        // the racer has.
+        std::vector<std::uint8_t> pixels(640 * 350, 4);
         auto start = std::chrono::steady_clock::now();
         int saved = 0;
-        for (int i = 0; i < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++i) {
+        for (int i = 0; i < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++i) {
           std::string error;
-          std::string path = sdl::SaveScreenshot(shared, pixels.data(), 8, 8, error);
+          std::string path = sdl::SaveScreenshot(shared, pixels.data(), 640, 350, error);
           if (path.empty()) continue;
           ++saved;
           ::unlink(path.c_str());
