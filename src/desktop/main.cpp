@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
   }
   // The files need a folder of the player's; the current folder is not one.
   if (zorax::GetEnv("ZORAX_DIR").empty() && zorax::HostDataFolder().empty()) {
-    std::fputs("ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR\n",
-               stderr);
+    std::fputs(
+        "ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR\n",
+        stderr);
     return 1;
   }
 

@@ -439,8 +439,8 @@ FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath)
   int fd = -1;
   int refused = 0;
   for (int attempt = 0; fd < 0 && refused == 0; ++attempt) {
-    temporary = "." + place.name + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_temporaryCounter) +
-                ".tmp";
+    temporary = "." + place.name + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(++g_temporaryCounter) + ".tmp";
     fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     int err = errno;
@@ -525,7 +525,8 @@ std::string HostDataFolder() {
   // Without HOME, the account's home folder, if it has one that exists
   // (service accounts name one that does not).
   if (base.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && IsFolder(pw->pw_dir)) {
+    if (const passwd* pw = ::getpwuid(::getuid());
+        pw != nullptr && pw->pw_dir != nullptr && IsFolder(pw->pw_dir)) {
       base = pw->pw_dir;
     }
   }
@@ -585,8 +586,8 @@ std::string ReadWholeTextFile(std::string_view path) {
   return bytes;
 }
 
-std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix, std::string_view suffix,
-                               int count, std::string_view bytes) {
+std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix,
+                               std::string_view suffix, int count, std::string_view bytes) {
   if (hostFolder.empty()) throw PlatformError(kPathNotFound, "no folder for the file");
   MakeFolders(hostFolder);
   Descriptor folder = OpenFolder(AT_FDCWD, hostFolder, hostFolder);

@@ -282,7 +282,7 @@ std::string ReadWholeTextFile(std::string_view path);
 // where anything stands (a file, a link) is passed over, never followed or
 // replaced. Returns the host path written, "" when every name is taken;
 // other failures raise their DOS error number.
-std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix, std::string_view suffix,
-                               int count, std::string_view bytes);
+std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix,
+                               std::string_view suffix, int count, std::string_view bytes);
 
 }  // namespace zorax

@@ -125,7 +125,8 @@ TEST_F(StartUpTest, WhatIsNoDataFileIsPassedOverAtOnce) {
          ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
          ::close(fd);
        }},
-      {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

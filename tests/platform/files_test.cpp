@@ -524,7 +524,9 @@ class SharedFolderTest : public FilesTest {
     EXPECT_NE(result, -1) << skipped;
     return result;
   }
-  int AsPlayer(const std::function<void()>& body, unsigned seconds = 10) { return As(users.player(), body, seconds); }
+  int AsPlayer(const std::function<void()>& body, unsigned seconds = 10) {
+    return As(users.player(), body, seconds);
+  }
   int AsOther(const std::function<void()>& body) { return As(users.other(), body); }
 
   // A save and a load as the game makes them.
@@ -714,7 +716,8 @@ TEST_F(SharedFolderTest, InPlaceSavesWriteOnlyThePlayersOwnSingleFile) {
       {"a hard link to the player's file", [&] { fs::create_hard_link(target, name); }, kPermissionDenied,
        kPlayersFile},
       {"someone else's file anyone may write",
-       [&] { MakeFile(name, "theirs\r\n", OtherUid(), users.group(), 0666); }, kPermissionDenied, "theirs\r\n"},
+       [&] { MakeFile(name, "theirs\r\n", OtherUid(), users.group(), 0666); }, kPermissionDenied,
+       "theirs\r\n"},
       {"someone else's link to the player's file",
        [&] {
          fs::create_symlink(target, name);

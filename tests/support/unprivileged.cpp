@@ -41,7 +41,8 @@ UnprivilegedPlayer::UnprivilegedPlayer(uid_t uid, gid_t gid, std::vector<gid_t> 
 }
 
 std::string UnprivilegedPlayer::Become() const {
-  if (::setgroups(groups_.size(), groups_.data()) != 0) return std::string("setgroups: ") + std::strerror(errno);
+  if (::setgroups(groups_.size(), groups_.data()) != 0)
+    return std::string("setgroups: ") + std::strerror(errno);
   if (::setresgid(gid_, gid_, gid_) != 0) return std::string("setresgid: ") + std::strerror(errno);
   if (::setresuid(uid_, uid_, uid_) != 0) return std::string("setresuid: ") + std::strerror(errno);
   uid_t r = 0, e = 0, s = 0;
@@ -189,10 +190,12 @@ void RemoveLeftoverUsers() {
 
 SharedFolderUsers::SharedFolderUsers() {
   if (::geteuid() != 0) {
-    unavailable_ = "the tests run as user " + std::to_string(::geteuid()) + ", not as root: no users can be made";
+    unavailable_ =
+        "the tests run as user " + std::to_string(::geteuid()) + ", not as root: no users can be made";
     return;
   }
-  for (const char* tool : {"/usr/sbin/groupadd", "/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/groupdel"}) {
+  for (const char* tool :
+       {"/usr/sbin/groupadd", "/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/groupdel"}) {
     if (::access(tool, X_OK) != 0) {
       unavailable_ = std::string("no ") + tool + ": no users can be made";
       return;
@@ -215,8 +218,8 @@ SharedFolderUsers::SharedFolderUsers() {
   group_ = gr->gr_gid;
   for (std::string* name : {&playerName_, &otherName_}) {
     std::string made = std::string(kUserPrefix) + (name == &playerName_ ? "p" : "o") + pid;
-    if (RunTool({"/usr/sbin/useradd", "--no-create-home", "--no-user-group", "--home-dir", "/nonexistent", "--shell",
-                 "/usr/sbin/nologin", "--groups", groupName_, made},
+    if (RunTool({"/usr/sbin/useradd", "--no-create-home", "--no-user-group", "--home-dir", "/nonexistent",
+                 "--shell", "/usr/sbin/nologin", "--groups", groupName_, made},
                 &output) != 0) {
       unavailable_ = "useradd " + made + " failed: " + output;
       return;
