@@ -580,28 +580,39 @@ TEST_F(SharedFolderTest, ALinkSomeoneElsePutThereIsNeverFollowed) {
   // swapped in over it, and the same program saves.
   fs::remove(link);
   ASSERT_EQ(AsPlayer([&] { Save(shared, "old table"); }), 0);
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
+  // Two pipes: the game says when it has loaded, the test when the swap is
+  // done.
+  int loaded[2], swapped[2];
+  ASSERT_EQ(::pipe(loaded), 0);
+  ASSERT_EQ(::pipe(swapped), 0);
   std::string skipped;
   pid_t game = users.player().StartAsPlayer(
       [&] {
         ::alarm(10);
-        ::close(channel[1]);
-        if (Load(shared) != "old table|") return 100;
+        ::close(loaded[0]);
+        ::close(swapped[1]);
+        int error = ErrorOf([&] {
+          if (Load(shared) != "old table|") throw PlatformError(kDeviceIoError, "not loaded");
+        });
+        if (error != 0) return 100 + error;
         char go = 0;
-        if (::read(channel[0], &go, 1) != 1) return 101;  // the swap is done
+        if (::write(loaded[1], "l", 1) != 1 || ::read(swapped[0], &go, 1) != 1) return 99;
         return ErrorOf([&] { Save(shared, "touch ~/owned"); });
       },
       skipped);
   ASSERT_GT(game, 0) << skipped;
-  ::close(channel[0]);
+  ::close(loaded[1]);
+  ::close(swapped[0]);
+  char done = 0;
+  ASSERT_EQ(::read(loaded[0], &done, 1), 1) << "the game did not load";
+  ::close(loaded[0]);
   EXPECT_EQ(AsOther([&] {
               fs::create_symlink(target, shared + "/swap");
               fs::rename(shared + "/swap", link);
             }),
             0);
-  ASSERT_EQ(::write(channel[1], "g", 1), 1);
-  ::close(channel[1]);
+  ASSERT_EQ(::write(swapped[1], "s", 1), 1);
+  ::close(swapped[1]);
   int status = 0;
   ::waitpid(game, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
