@@ -1,6 +1,9 @@
 // Sequential text files on the host's file system: DOS paths, DOS line ends,
 // DOS error numbers, and saves that replace the old file in one step (or,
 // where the folder allows no new file, write the old one over in place).
+// The folder may be shared with other users: each operation works from one
+// open handle of it, and trusts no link or file someone else could have put
+// there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
