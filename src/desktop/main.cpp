@@ -9,6 +9,7 @@
 #include "game/startup.h"
 #include "desktop/command_line.h"
 #include "desktop/replay_session.h"
+#include "platform/platform.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
 #include "zorax_version.h"
@@ -80,6 +81,13 @@ int main(int argc, char** argv) {
     case Action::kRecord:
     case Action::kPlay:
       break;
+  }
+  // The files need a folder of the player's; the current folder is not one.
+  if (zorax::GetEnv("ZORAX_DIR").empty() && zorax::HostDataFolder().empty()) {
+    std::fputs(
+        "ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR\n",
+        stderr);
+    return 1;
   }
 
   const bool fullscreen = options.windowMode == zorax::DesktopOptions::WindowMode::kFullscreen;

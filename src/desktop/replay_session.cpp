@@ -57,9 +57,9 @@ std::string ScreenTextLine() {
 
 replay::SavedFile ReadDataFile(const std::string& dosPath) {
   replay::SavedFile file;
-  std::string error;
   try {
-    file.present = replay::ReadWholeFile(HostPath(dosPath), file.bytes, error);
+    file.bytes = ReadWholeTextFile(dosPath);
+    file.present = true;
   } catch (const PlatformError&) {
     file.present = false;
   }

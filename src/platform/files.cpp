@@ -1,6 +1,9 @@
 // Sequential text files on the host's file system: DOS paths, DOS line ends,
 // DOS error numbers, and saves that replace the old file in one step (or,
 // where the folder allows no new file, write the old one over in place).
+// The folder may be shared with other users: each operation works from one
+// open handle of it, and trusts no link or file someone else could have put
+// there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -8,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,18 +32,64 @@ constexpr int kMaxOpenFiles = 8;
 // A line longer than the longest string the game can hold keeps its start.
 constexpr std::size_t kMaxLineLength = 32767;
 constexpr char kEndOfFileCharacter = 26;
+// Links followed from one name to the file it stands for, at most.
+constexpr int kMaxLinks = 8;
+
+// A file descriptor that closes itself.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a file's name stands: its folder, held open so that every step after
+// the look at the name works on that same folder, and the name in it.
+// `exists` and `status` say what stood at the name (never a link: a link is
+// followed or refused on the way here).
+struct Place {
+  Descriptor folder;
+  std::string name;
+  bool exists = false;
+  struct stat status {};
+};
 
 struct OpenFile {
   bool open = false;
   FileMode mode = FileMode::kRead;
   int fd = -1;
-  // Reading: a window of the file; `ended` once the end or character 26 is met.
+  // Reading: a window of the file; `ended` once the end or character 26 is met,
+  // or once kMaxTextFileBytes have been read (a file that grew meanwhile).
   std::array<char, 4096> buffer{};
   std::size_t position = 0;
   std::size_t length = 0;
+  std::size_t total = 0;
   bool ended = false;
-  // Writing: the file being replaced, the temporary file that will replace
-  // it, and the error that spoiled the write, if any.
+  // Writing: the folder and name of the file being replaced, the temporary
+  // file beside it that will replace it, and the error that spoiled the
+  // write, if any.
+  int folder = -1;
   std::string target;
   std::string temporary;
   int failure = 0;
@@ -70,6 +121,11 @@ std::string FolderOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
+std::string NameOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 bool IsFolder(const std::string& hostPath) {
   struct stat st {};
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -77,6 +133,102 @@ bool IsFolder(const std::string& hostPath) {
 
 bool StartsWithDataDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':';
+}
+
+// A folder is held only to work in it: the right to pass through it is
+// enough, as it is for a path (a folder whose list may not be read still
+// takes the game's files).
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Opens a folder for the steps that follow. `at` is the folder a relative
+// path starts from. A missing folder, or a file where a folder should be,
+// is 76.
+Descriptor OpenFolder(int at, const std::string& path, const std::string& hostPath) {
+  int fd = ::openat(at, path.c_str(), kFolderFlags);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) Fail(kPathNotFound, hostPath, err);
+    FailFromErrno(err, hostPath);
+  }
+  return Descriptor(fd);
+}
+
+// A link the player may follow: one that nobody else can have put there or
+// changed. It belongs to the player (or to root), and so does the folder
+// that holds it, which no one else may write in. A link someone else could
+// have planted might point at any of the player's files.
+bool IsTrustedLink(int folder, const struct stat& link) {
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return false;
+  return (link.st_uid == me || link.st_uid == 0) && (st.st_uid == me || st.st_uid == 0) &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Finds where the file `hostPath` stands. A link at its name is followed
+// (to the file it names, which may be another link) only while it is one
+// the player can trust; any other link is refused with 70 and left as it is.
+Place Locate(const std::string& hostPath) {
+  Place place;
+  place.name = NameOf(hostPath);
+  if (place.name.empty()) Fail(kBadFileName, hostPath);
+  place.folder = OpenFolder(AT_FDCWD, FolderOf(hostPath), hostPath);
+  for (int links = 0;; ++links) {
+    if (::fstatat(place.folder.get(), place.name.c_str(), &place.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      int err = errno;
+      if (err != ENOENT) FailFromErrno(err, hostPath);
+      place.exists = false;
+      return place;
+    }
+    place.exists = true;
+    if (!S_ISLNK(place.status.st_mode)) return place;
+    if (!IsTrustedLink(place.folder.get(), place.status)) {
+      Fail(kPermissionDenied, hostPath + ": a link someone else could have put there is not followed");
+    }
+    if (links == kMaxLinks) Fail(kPathFileAccessError, hostPath, ELOOP);
+    std::string target(4096, '\0');
+    ssize_t got = ::readlinkat(place.folder.get(), place.name.c_str(), target.data(), target.size());
+    if (got < 0) FailFromErrno(errno, hostPath);
+    if (static_cast<std::size_t>(got) >= target.size()) Fail(kBadFileName, hostPath, ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(got));
+    std::string name = NameOf(target);
+    // A link to a folder ("dir/", "..") names no file.
+    if (name.empty() || name == "." || name == "..") Fail(kPathFileAccessError, hostPath, EISDIR);
+    if (name != target) place.folder = OpenFolder(place.folder.get(), FolderOf(target), hostPath);
+    place.name = name;
+  }
+}
+
+// What the data files may be: a regular file of a sensible size. A pipe, a
+// device or a socket (which could hold the program up or never end) and a
+// file far larger than any the game writes are refused as a damaged file
+// would be.
+void RequireReadable(const struct stat& st, const std::string& hostPath) {
+  if (S_ISDIR(st.st_mode)) Fail(kPathFileAccessError, hostPath, EISDIR);
+  if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError, hostPath + ": not a plain file");
+  if (st.st_size > static_cast<off_t>(kMaxTextFileBytes)) {
+    Fail(kPathFileAccessError, hostPath + ": far larger than a data file");
+  }
+}
+
+// Opens a data file for reading, as described at RequireReadable. Opening
+// never waits (a pipe put there after the look is refused once it is open).
+Descriptor OpenReadable(const std::string& hostPath) {
+  Place place = Locate(hostPath);
+  if (!place.exists) Fail(kFileNotFound, hostPath, ENOENT);
+  RequireReadable(place.status, hostPath);
+  int fd = ::openat(place.folder.get(), place.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) FailFromErrno(errno, hostPath);
+  Descriptor file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailFromErrno(errno, hostPath);
+  RequireReadable(st, hostPath);
+  return file;
 }
 
 OpenFile& FileFor(FileHandle file) {
@@ -102,7 +254,8 @@ OpenFile& WritingFile(FileHandle file) {
 // old file as it was and takes its temporary file away.
 void Abandon(OpenFile& f) {
   if (f.fd >= 0) ::close(f.fd);
-  if (!f.temporary.empty()) ::unlink(f.temporary.c_str());
+  if (!f.temporary.empty() && f.folder >= 0) ::unlinkat(f.folder, f.temporary.c_str(), 0);
+  if (f.folder >= 0) ::close(f.folder);
   f = OpenFile{};
 }
 
@@ -120,13 +273,15 @@ int Peek(OpenFile& f) {
       if (c != '\0') return static_cast<unsigned char>(c);
       ++f.position;
     }
-    ssize_t got = ::read(f.fd, f.buffer.data(), f.buffer.size());
+    std::size_t room = std::min(f.buffer.size(), kMaxTextFileBytes - f.total);
+    ssize_t got = room == 0 ? 0 : ::read(f.fd, f.buffer.data(), room);
     if (got < 0) {
       if (errno == EINTR) continue;
       FailFromErrno(errno, f.hostPath);
     }
     f.position = 0;
     f.length = static_cast<std::size_t>(got);
+    f.total += f.length;
     if (got == 0) f.ended = true;
   }
 }
@@ -156,25 +311,26 @@ void WriteAll(OpenFile& f, std::string_view bytes) {
     if (put < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      f.failure = internal::DosErrorFromErrno(err, f.temporary);
+      f.failure = internal::DosErrorFromErrno(err, f.hostPath);
       // The old file stays; the half-written temporary file goes.
       ::close(f.fd);
       f.fd = -1;
-      ::unlink(f.temporary.c_str());
+      ::unlinkat(f.folder, f.temporary.c_str(), 0);
       f.temporary.clear();
-      Fail(f.failure, f.target, err);
+      Fail(f.failure, f.hostPath, err);
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
 
-// Creates the player's data folder and the folders above it.
+// Creates the player's data folder and the folders above it that are
+// missing, for the player alone (what stands there already stays as it is).
 void MakeFolders(const std::string& folder) {
   std::size_t from = 1;
   for (;;) {
     std::size_t slash = folder.find('/', from);
     std::string part = folder.substr(0, slash);
-    if (::mkdir(part.c_str(), 0777) != 0) {
+    if (::mkdir(part.c_str(), 0700) != 0) {
       int err = errno;
       if (err != EEXIST) FailFromErrno(err, part);
       // A file standing where a folder should be.
@@ -185,9 +341,11 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
-bool IsOpenTemporary(const std::string& path) {
+// Temporary names carry a count of this program's own, so a name alone says
+// whether it is one of its open saves.
+bool IsOpenTemporary(const std::string& name) {
   for (const OpenFile& f : g_files) {
-    if (f.open && f.temporary == path) return true;
+    if (f.open && f.temporary == name) return true;
   }
   return false;
 }
@@ -195,9 +353,14 @@ bool IsOpenTemporary(const std::string& path) {
 // A program that died in the middle of a save left its temporary file
 // behind; the next save of the same file clears it away. One that cannot be
 // removed (someone else's, in a shared folder) is left where it is.
-void RemoveLeftovers(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+void RemoveLeftovers(int folder, const std::string& name) {
+  int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
   std::string prefix = "." + name + ".";
   const std::string suffix = ".tmp";
   while (const dirent* entry = ::readdir(dir)) {
@@ -211,14 +374,13 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
     // A name with this program's number that is none of its open saves was
     // left by an earlier program that had the same number.
     long pid = std::strtol(entryName.c_str() + prefix.size(), nullptr, 10);
-    std::string path = (folder == "/" ? "" : folder) + "/" + entryName;
     if (pid <= 0) continue;
     if (pid == ::getpid()) {
-      if (IsOpenTemporary(path)) continue;
+      if (IsOpenTemporary(entryName)) continue;
     } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
       continue;
     }
-    ::unlink(path.c_str());
+    ::unlinkat(folder, entryName.c_str(), 0);
   }
   ::closedir(dir);
 }
@@ -232,85 +394,73 @@ FileHandle FreeSlot() {
 
 FileHandle OpenForReading(const std::string& hostPath) {
   FileHandle handle = FreeSlot();
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailFromErrno(errno, hostPath);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    Fail(kPathFileAccessError, hostPath, EISDIR);
-  }
+  Descriptor fd = OpenReadable(hostPath);
   OpenFile& f = g_files[handle - 1];
   f = OpenFile{};
   f.open = true;
   f.mode = FileMode::kRead;
-  f.fd = fd;
+  f.fd = fd.Release();
   f.hostPath = hostPath;
   return handle;
+}
+
+// Opens the file the player's old file stands in for, to be written over in
+// place: only a plain file of the player's own with no other name (a hard
+// link would carry the write to another file), never through a link.
+Descriptor OpenInPlace(const Place& place) {
+  if (!place.exists || !S_ISREG(place.status.st_mode)) return Descriptor();
+  int fd = ::openat(place.folder.get(), place.name.c_str(),
+                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Descriptor();
+  Descriptor file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    return Descriptor();
+  }
+  return file;
 }
 
 FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath) {
   FileHandle handle = FreeSlot();
   if (StartsWithDataDrive(dosPath)) MakeFolders(HostDataFolder());
 
-  // A link to the file elsewhere keeps pointing there: the file it names is
-  // the one replaced.
-  std::string target = hostPath;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  std::string folder = FolderOf(target);
-  if (::stat(folder.c_str(), &st) != 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) Fail(kPathNotFound, folder, err);
-    FailFromErrno(err, folder);
-  }
-  if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound, folder, ENOTDIR);
-
+  // A link to the file elsewhere that the player made keeps pointing there:
+  // the file it names is the one replaced.
+  Place place = Locate(hostPath);
+  const int folder = place.folder.get();
   mode_t permissions = 0666;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) Fail(kPathFileAccessError, target, EISDIR);
-    if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError, target);
+  if (place.exists) {
+    if (S_ISDIR(place.status.st_mode)) Fail(kPathFileAccessError, hostPath, EISDIR);
+    if (!S_ISREG(place.status.st_mode)) Fail(kPathFileAccessError, hostPath);
     // A read-only file stays read-only, as it did on DOS.
-    if (::access(target.c_str(), W_OK) != 0) FailFromErrno(errno, target);
-    permissions = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    FailFromErrno(errno, target);
+    if (::faccessat(folder, place.name.c_str(), W_OK, 0) != 0) FailFromErrno(errno, hostPath);
+    permissions = place.status.st_mode & 07777;
   }
 
-  std::size_t slash = target.find_last_of('/');
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) Fail(kBadFileName, target);
-  RemoveLeftovers(folder, name);
+  RemoveLeftovers(folder, place.name);
   std::string temporary;
   int fd = -1;
   int refused = 0;
   for (int attempt = 0; fd < 0 && refused == 0; ++attempt) {
-    temporary = (folder == "/" ? "" : folder) + "/." + name + "." + std::to_string(::getpid()) + "-" +
+    temporary = "." + place.name + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(++g_temporaryCounter) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     int err = errno;
     if (err == EACCES || err == EPERM || err == EROFS || (err == EEXIST && attempt >= 100)) {
       refused = err;
     } else if (err != EEXIST) {
-      FailFromErrno(err, temporary);
+      FailFromErrno(err, hostPath);
     }
   }
   bool inPlace = false;
   if (refused != 0) {
     // The folder takes no new file (a shared or administrator-made folder),
     // or leftovers that cannot be removed hold every name: the old file is
-    // written over in place, as long as it may be written.
-    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) FailFromErrno(refused, temporary);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      FailFromErrno(refused, temporary);
-    }
+    // written over in place, as long as it is the player's to write.
+    Descriptor old = OpenInPlace(place);
+    if (old.get() < 0) FailFromErrno(refused, hostPath);
+    fd = old.Release();
     temporary.clear();
     inPlace = true;
   } else if (permissions != 0666) {
@@ -322,7 +472,8 @@ FileHandle OpenForWriting(std::string_view dosPath, const std::string& hostPath)
   f.open = true;
   f.mode = FileMode::kWrite;
   f.fd = fd;
-  f.target = target;
+  f.folder = place.folder.Release();
+  f.target = place.name;
   f.temporary = temporary;
   f.inPlace = inPlace;
   f.hostPath = hostPath;
@@ -374,17 +525,24 @@ std::string HostDataFolder() {
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/zorax";
   const char* home = std::getenv("HOME");
   std::string base = home != nullptr ? home : "";
+  // Without HOME, the account's home folder, if it has one that exists
+  // (service accounts name one that does not).
   if (base.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) base = pw->pw_dir;
+    if (const passwd* pw = ::getpwuid(::getuid());
+        pw != nullptr && pw->pw_dir != nullptr && IsFolder(pw->pw_dir)) {
+      base = pw->pw_dir;
+    }
   }
-  if (base.empty()) return "zorax";
+  if (base.empty()) return "";
   return base + "/.local/share/zorax";
 }
 
 std::string HostPath(std::string_view dosPath) {
   std::string path;
   if (StartsWithDataDrive(dosPath)) {
-    path = HostDataFolder() + "/" + std::string(dosPath.substr(2));
+    std::string folder = HostDataFolder();
+    if (folder.empty()) return "";
+    path = folder + "/" + std::string(dosPath.substr(2));
   } else {
     path = std::string(dosPath);
   }
@@ -406,7 +564,67 @@ FileHandle OpenTextFile(std::string_view path, FileMode mode) {
     throw PlatformError(kBadFileName, "empty or invalid file name");
   }
   std::string hostPath = HostPath(path);
+  if (hostPath.empty()) throw PlatformError(kPathNotFound, "no home folder for C:");
   return mode == FileMode::kRead ? OpenForReading(hostPath) : OpenForWriting(path, hostPath);
+}
+
+std::string ReadWholeTextFile(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    throw PlatformError(kBadFileName, "empty or invalid file name");
+  }
+  std::string hostPath = HostPath(path);
+  if (hostPath.empty()) throw PlatformError(kPathNotFound, "no home folder for C:");
+  Descriptor fd = OpenReadable(hostPath);
+  std::string bytes;
+  char piece[4096];
+  while (bytes.size() < kMaxTextFileBytes) {
+    ssize_t got = ::read(fd.get(), piece, std::min(sizeof piece, kMaxTextFileBytes - bytes.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailFromErrno(errno, hostPath);
+    }
+    if (got == 0) break;
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix,
+                               std::string_view suffix, int count, std::string_view bytes) {
+  if (hostFolder.empty()) throw PlatformError(kPathNotFound, "no folder for the file");
+  MakeFolders(hostFolder);
+  Descriptor folder = OpenFolder(AT_FDCWD, hostFolder, hostFolder);
+  for (int n = 0; n < count; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", n);
+    std::string name = std::string(prefix) + number + std::string(suffix);
+    std::string hostPath = (hostFolder == "/" ? "" : hostFolder) + "/" + name;
+    // Whatever stands at a name (a file, a link, anything) keeps it.
+    int fd = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      FailFromErrno(errno, hostPath);
+    }
+    Descriptor file(fd);
+    std::string_view rest = bytes;
+    int err = 0;
+    while (err == 0 && !rest.empty()) {
+      ssize_t put = ::write(fd, rest.data(), rest.size());
+      if (put < 0) {
+        if (errno != EINTR) err = errno;
+        continue;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+    if (::close(file.Release()) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) {
+      // Half a file is no use to anyone.
+      ::unlinkat(folder.get(), name.c_str(), 0);
+      FailFromErrno(err, hostPath);
+    }
+    return hostPath;
+  }
+  return "";
 }
 
 bool AtEndOfFile(FileHandle file) {
@@ -470,7 +688,7 @@ int ReadInteger(FileHandle file) {
 
 void WriteLine(FileHandle file, std::string_view text) {
   OpenFile& f = WritingFile(file);
-  if (f.failure != 0) throw PlatformError(f.failure, f.target);
+  if (f.failure != 0) throw PlatformError(f.failure, f.hostPath);
   std::string line(text);
   line += "\r\n";
   if (f.inPlace) {
@@ -515,9 +733,9 @@ void CloseInPlace(OpenFile& f) {
   if (err == 0 && ::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
   if (::close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   f.fd = -1;
-  std::string target = f.target;
-  f = OpenFile{};
-  if (err != 0) FailFromErrno(err, target);
+  std::string hostPath = f.hostPath;
+  Abandon(f);
+  if (err != 0) FailFromErrno(err, hostPath);
   ++g_completedSaves;
 }
 
@@ -532,33 +750,36 @@ void CloseFile(FileHandle file) {
   }
   if (f.failure != 0) {
     int code = f.failure;
-    std::string target = f.target;
+    std::string hostPath = f.hostPath;
     Abandon(f);
-    throw PlatformError(code, target);
+    throw PlatformError(code, hostPath);
   }
   if (f.inPlace) {
     CloseInPlace(f);
     return;
   }
   // The new file must be whole on the disk before it takes the old one's
-  // name; until the rename the old file is untouched.
+  // name; until the rename the old file is untouched. The rename replaces
+  // whatever stands at the name by then (a link put there meanwhile
+  // included) and never writes through it.
   int err = 0;
   if (::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
   if (::close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   f.fd = -1;
-  if (err == 0 && ::rename(f.temporary.c_str(), f.target.c_str()) != 0) err = errno;
+  if (err == 0 && ::renameat(f.folder, f.temporary.c_str(), f.folder, f.target.c_str()) != 0) err = errno;
   if (err != 0) {
-    std::string target = f.target;
+    std::string hostPath = f.hostPath;
     Abandon(f);
-    FailFromErrno(err, target);
+    FailFromErrno(err, hostPath);
   }
   // Make the rename itself last through a power cut.
-  int folder = ::open(FolderOf(f.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+  int listing = ::openat(f.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing >= 0) {
+    ::fsync(listing);
+    ::close(listing);
   }
-  f = OpenFile{};
+  f.temporary.clear();
+  Abandon(f);
   ++g_completedSaves;
 }
 

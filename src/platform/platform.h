@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -233,9 +234,23 @@ std::string GetEnv(std::string_view name);
 // Paths are DOS paths. A path that starts with "C:" stands for the player's
 // data folder ($XDG_DATA_HOME/zorax, else ~/.local/share/zorax); any other
 // path is a host path, and backslashes in it are separators. Opening for
-// writing creates the folder when it is missing, writes to a temporary file
-// beside the target, and CloseFile flushes it and renames it over the old
-// file, so a crash leaves the old file or the new one, never half of either.
+// writing creates the data folder when it is missing (for the player alone),
+// writes to a temporary file beside the target, and CloseFile flushes it and
+// renames it over the old file, so a crash leaves the old file or the new
+// one, never half of either.
+//
+// The folder may be shared with other users. A link at a file's name is
+// followed only when nobody but the player (or root) can have made it: the
+// player owns the link and no one else may write in its folder; any other
+// link fails with 70 and stays as it is. Only a plain file is read (a pipe,
+// a device or a file larger than kMaxTextFileBytes fails with 75 at the
+// open, and reading stops at that size). Where the folder takes no new file,
+// a save writes the old file over in place only when it is the player's own
+// plain file with no other name; otherwise it fails with 70.
+
+// Far beyond any file the game writes (the settings are under 200 bytes, the
+// high scores under 2 KB).
+inline constexpr std::size_t kMaxTextFileBytes = 64 * 1024;
 
 enum class FileMode { kRead, kWrite };
 using FileHandle = int;
@@ -252,9 +267,22 @@ bool AtEndOfFile(FileHandle file);
 // text, CR, LF.
 void WriteLine(FileHandle file, std::string_view text);
 void CloseFile(FileHandle file);
-// The host folder a DOS path names (for tests and screenshots).
+// The host folder a DOS path names (for tests and screenshots); "" for a
+// "C:" path when there is no data folder.
 std::string HostPath(std::string_view dosPath);
-// The player's data folder on the host ("C:").
+// The player's data folder on the host ("C:"); "" when there is none: no
+// XDG_DATA_HOME, no HOME and no home folder of the account.
 std::string HostDataFolder();
+// The bytes of a whole file (for recordings of the data files), read as
+// OpenTextFile reads; fails as OpenTextFile does.
+std::string ReadWholeTextFile(std::string_view path);
+// Writes `bytes` as a new file in `hostFolder` (made, for the player alone,
+// when missing), named `prefix`, a three-digit number from 000 up to
+// count - 1, and `suffix`: the first name where nothing stands yet. A name
+// where anything stands (a file, a link) is passed over, never followed or
+// replaced. Returns the host path written, "" when every name is taken;
+// other failures raise their DOS error number.
+std::string CreateNumberedFile(const std::string& hostFolder, std::string_view prefix,
+                               std::string_view suffix, int count, std::string_view bytes);
 
 }  // namespace zorax

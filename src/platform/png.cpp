@@ -35,35 +35,49 @@ bool Fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-void WritePng(const std::string& hostPath, const std::uint8_t* pixels, int width, int height) {
+namespace {
+
+void CheckPicture(const std::uint8_t* pixels, int width, int height) {
   if (pixels == nullptr || width < 1 || height < 1)
     throw PlatformError(kIllegalFunctionCall, "empty picture");
   std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < count; ++i) {
     if (pixels[i] > 15) throw PlatformError(kIllegalFunctionCall, "colour number outside 0..15");
   }
+}
 
+// The 16-colour palette and the image description libpng writes from.
+struct PaletteImage {
   std::uint8_t colourMap[16 * 3];
-  for (int i = 0; i < 16; ++i) {
-    colourMap[i * 3 + 0] = static_cast<std::uint8_t>(kEgaPalette[i] >> 16);
-    colourMap[i * 3 + 1] = static_cast<std::uint8_t>(kEgaPalette[i] >> 8);
-    colourMap[i * 3 + 2] = static_cast<std::uint8_t>(kEgaPalette[i]);
-  }
+  png_image image;
+  ImageGuard guard{&image};
 
+  PaletteImage(int width, int height) {
+    for (int i = 0; i < 16; ++i) {
+      colourMap[i * 3 + 0] = static_cast<std::uint8_t>(kEgaPalette[i] >> 16);
+      colourMap[i * 3 + 1] = static_cast<std::uint8_t>(kEgaPalette[i] >> 8);
+      colourMap[i * 3 + 2] = static_cast<std::uint8_t>(kEgaPalette[i]);
+    }
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 16;
+  }
+};
+
+}  // namespace
+
+void WritePng(const std::string& hostPath, const std::uint8_t* pixels, int width, int height) {
+  CheckPicture(pixels, width, height);
   errno = 0;
   FilePtr file(std::fopen(hostPath.c_str(), "wb"));
   if (!file) throw PlatformError(internal::DosErrorFromErrno(errno, hostPath), hostPath);
 
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = 16;
-  ImageGuard guard{&image};
-  if (!png_image_write_to_stdio(&image, file.get(), 0, pixels, width, colourMap)) {
-    throw PlatformError(kDeviceIoError, hostPath + ": " + image.message);
+  PaletteImage png(width, height);
+  if (!png_image_write_to_stdio(&png.image, file.get(), 0, pixels, width, png.colourMap)) {
+    throw PlatformError(kDeviceIoError, hostPath + ": " + png.image.message);
   }
   // A full disk shows only when the buffered bytes go out.
   errno = 0;
@@ -74,6 +88,21 @@ void WritePng(const std::string& hostPath, const std::uint8_t* pixels, int width
     if (err == 0) err = errno;
     throw PlatformError(internal::DosErrorFromErrno(err, hostPath), hostPath);
   }
+}
+
+std::string EncodePng(const std::uint8_t* pixels, int width, int height) {
+  CheckPicture(pixels, width, height);
+  PaletteImage png(width, height);
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, pixels, width, png.colourMap)) {
+    throw PlatformError(kOutOfMemory, std::string("PNG: ") + png.image.message);
+  }
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&png.image, bytes.data(), &size, 0, pixels, width, png.colourMap)) {
+    throw PlatformError(kOutOfMemory, std::string("PNG: ") + png.image.message);
+  }
+  bytes.resize(size);
+  return bytes;
 }
 
 void WritePng(const std::string& hostPath, const Picture& picture) {

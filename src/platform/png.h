@@ -16,6 +16,9 @@ namespace zorax {
 // (PlatformError).
 void WritePng(const std::string& hostPath, const std::uint8_t* pixels, int width, int height);
 void WritePng(const std::string& hostPath, const Picture& picture);
+// The same PNG file as bytes (screenshots write them as a new file of their
+// own, CreateNumberedFile).
+std::string EncodePng(const std::uint8_t* pixels, int width, int height);
 
 // Reads a PNG back into colour numbers by matching each pixel's colour with
 // the EGA palette. False when the file is missing, is no PNG, or holds a

@@ -1,9 +1,16 @@
 // Start-up: the tables it fills, the stars that repeat on every run, and the
 // fatal-error screen that ends a failed run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "game/startup.h"
@@ -97,6 +104,52 @@ TEST_F(StartUpTest, AFileThatEndsEarlyEndsTheStartOnTheFatalErrorScreenWith62) {
     EXPECT_NE(err.find("Fatal error!"), std::string::npos) << c.name;
     EXPECT_NE(err.find("Error code: 62\n"), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(ScreenMode(), 0) << c.name;
+  }
+}
+
+// Things at the data files' names that are no data file: a pipe (which
+// would hold the start until someone wrote to it), a sparse file of 1 TB
+// and /dev/zero behind a link (which would never end) are passed over at
+// once as unreadable files: the start keeps the defaults, within 1 s.
+TEST_F(StartUpTest, WhatIsNoDataFileIsPassedOverAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a sparse file of 1 TB",
+       [](const std::string& path) {
+         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+         ::close(fd);
+       }},
+      {"a link to /dev/zero",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"ZORAX.CFG", "ZORAX.SCO"}) {
+      std::filesystem::remove(DataPath(name));
+      c.make(DataPath(name));
+    }
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(1);
+      StartUp();
+      bool defaults = settings.shipColour == 2 && settings.deadzonePercent == 10 &&
+                      run.highScores[0][0].points == 159 && run.highScores[2][15].points == 7;
+      ::_exit(defaults ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "still starting after 1 s";
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the defaults stay";
+    }
   }
 }
 

@@ -165,6 +165,24 @@ TEST_F(HighScoresTest, ASaveThatCannotOpenOrFillsTheDiskFailsAndKeepsTheOldFile)
   EXPECT_EQ(ErrorOf([] { SaveHighScores(); }), kPathNotFound);
 }
 
+// In a folder others may write in, a link at the file's name may have been
+// put there by anyone: the load passes over it and the save fails with 70
+// (the error screen), leaving the link and the file it names as they are.
+TEST_F(HighScoresTest, ALinkInAFolderOthersMayWriteInIsRefusedAs70) {
+  const std::string elsewhere = rootDir + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string precious = "1\r\n0,1\r\necho owned\r\n 999 \r\nX\r\n";
+  WriteHostFile(elsewhere + "/precious", precious);
+  std::filesystem::permissions(dataDir, std::filesystem::perms::all);
+  std::filesystem::create_symlink(elsewhere + "/precious", ScoPath());
+  LoadHighScores();
+  EXPECT_EQ(run.lastError, kPermissionDenied);
+  EXPECT_EQ(run.highScores[0][0].points, 159) << "nothing was read through the link";
+  EXPECT_EQ(ErrorOf([] { SaveHighScores(); }), kPermissionDenied);
+  EXPECT_EQ(ReadHostFile(elsewhere + "/precious"), precious);
+  EXPECT_EQ(std::filesystem::read_symlink(ScoPath()), elsewhere + "/precious");
+}
+
 TEST_F(HighScoresTest, AProgramKilledWhileSavingLeavesAWholeOldOrNewFile) {
   SaveHighScores();
   const std::string defaults = ReadHostFile(ScoPath());

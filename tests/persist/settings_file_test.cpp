@@ -215,6 +215,26 @@ TEST_F(SettingsFileTest, AFailedOpenWritesNothingAndTellsTheCaller) {
   EXPECT_NE(ReadHostFile(folder + "/ZORAX.CFG").find("DEADZONES\r\n 42 \r\n"), std::string::npos);
 }
 
+// In a folder others may write in, a link at the file's name may have been
+// put there by anyone: the load passes over it (the defaults stay) and the
+// save fails as a refused file does, with 70, so the screens ask to try
+// again; the link and the file it names stay as they are.
+TEST_F(SettingsFileTest, ALinkInAFolderOthersMayWriteInIsRefusedAs70) {
+  const std::string elsewhere = rootDir + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  WriteHostFile(elsewhere + "/precious", "DEADZONES\r\n 77 \r\n");
+  std::filesystem::permissions(dataDir, std::filesystem::perms::all);
+  std::filesystem::create_symlink(elsewhere + "/precious", CfgPath());
+  LoadSettings();
+  EXPECT_EQ(run.lastError, kPermissionDenied);
+  EXPECT_EQ(settings.deadzonePercent, 10);
+  settings.deadzonePercent = 42;
+  EXPECT_FALSE(SaveSettings());
+  EXPECT_EQ(run.lastError, kPermissionDenied);
+  EXPECT_EQ(ReadHostFile(elsewhere + "/precious"), "DEADZONES\r\n 77 \r\n");
+  EXPECT_EQ(std::filesystem::read_symlink(CfgPath()), elsewhere + "/precious");
+}
+
 TEST_F(SettingsFileTest, AFullDiskEndsTheSaveWithDiskFullAndKeepsTheOldFile) {
   const std::string old = "DEADZONES\r\n 33 \r\n";
   WriteHostFile(CfgPath(), old);

@@ -1,5 +1,6 @@
 // Text files: DOS line ends and paths, reading rules, error numbers, and saves
 // that never leave half a file.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,12 @@ TEST_F(FilesTest, DataDriveIsThePlayersDataFolderAndIsMadeOnTheFirstSave) {
   WriteLine(file, "SCREEN");
   CloseFile(file);
   EXPECT_EQ(ReadHostFile(driveC + "/ZORAX.CFG"), "SCREEN\r\n");
+  // The folders the game made are the player's alone.
+  for (const std::string& folder : {driveC, rootDir + "/xdg"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
   file = OpenTextFile("C:\\ZORAX.CFG", FileMode::kRead);
   EXPECT_EQ(ReadLine(file), "SCREEN");
   CloseFile(file);
@@ -280,6 +288,7 @@ TEST_F(FilesTest, PermissionsAsAPlayer) {
       {"file writable, folder not (the file grows)", kPlayer, 0555, &shortOld, kPlayer, 0640, 0},
       {"file writable, folder not (the file shrinks)", kPlayer, 0555, &longOld, kPlayer, 0600, 0},
       {"someone else's folder, the player's file", kRoot, 0755, &shortOld, kPlayer, 0644, 0},
+      {"folder the player may not list", kPlayer, 0300, &shortOld, kPlayer, 0644, 0},
   };
   const std::string newBytes = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
   int n = 0;
@@ -475,6 +484,377 @@ TEST_F(FilesTest, PlatformInitAbandonsOpenSaves) {
   EXPECT_EQ(ErrorOf([&] { CloseFile(file); }), kBadFileNumber);
   EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), "old\r\n");
   EXPECT_EQ(FolderEntries(dataDir), std::vector<std::string>{"ZORAX.CFG"});
+}
+
+// ---------------------------------------------------------------------------
+// A folder shared with someone else, as a shared score folder is: the player
+// and another user, both in a group of their own; the folder is the other
+// user's and the group may write in it. The player's own files live in a
+// home folder of their own that only the player may enter.
+class SharedFolderTest : public FilesTest {
+ protected:
+  static constexpr const char* kPlayersFile = "alias ls='ls --color'\n# the player's own shell set-up\n";
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    if (!users.unavailable().empty()) GTEST_SKIP() << "shared-folder cases not run: " << users.unavailable();
+    top = std::make_unique<ReachableFolder>();
+    home = top->path() + "/home";
+    shared = top->path() + "/shared";
+    MakeFolder(home, PlayerUid(), PlayerGid(), 0700);
+    MakeFile(home + "/.bashrc", kPlayersFile, PlayerUid(), PlayerGid(), 0644);
+    MakeFolder(shared, OtherUid(), users.group(), 02770);
+  }
+
+  uid_t PlayerUid() const { return users.player().uid(); }
+  gid_t PlayerGid() const { return users.player().gid(); }
+  uid_t OtherUid() const { return users.other().uid(); }
+
+  // Runs `body` as the player (or as the other user) in a child process; the
+  // DOS error number it failed with, 0 when it succeeded. A child still busy
+  // after `seconds` (a read that never ends) is ended: -2.
+  int As(const UnprivilegedPlayer& user, const std::function<void()>& body, unsigned seconds = 10) {
+    std::string skipped;
+    int result = user.RunAsPlayer(
+        [&] {
+          ::alarm(seconds);
+          return ErrorOf(body);
+        },
+        skipped);
+    EXPECT_NE(result, -1) << skipped;
+    return result;
+  }
+  int AsPlayer(const std::function<void()>& body, unsigned seconds = 10) {
+    return As(users.player(), body, seconds);
+  }
+  int AsOther(const std::function<void()>& body) { return As(users.other(), body); }
+
+  // A save and a load as the game makes them.
+  static void Save(const std::string& folder, const std::string& line) {
+    FileHandle file = OpenTextFile(folder + "\\ZORAX.SCO", FileMode::kWrite);
+    WriteLine(file, line);
+    CloseFile(file);
+  }
+  static std::string Load(const std::string& folder) {
+    FileHandle file = OpenTextFile(folder + "\\ZORAX.SCO", FileMode::kRead);
+    std::string text;
+    while (!AtEndOfFile(file)) text += ReadLine(file) + "|";
+    CloseFile(file);
+    return text;
+  }
+
+  // The player's file is byte for byte as it was, and still theirs.
+  void ExpectPlayersFileUntouched() {
+    EXPECT_EQ(ReadHostFile(home + "/.bashrc"), kPlayersFile);
+    EXPECT_EQ(OwnerOf(home + "/.bashrc"), (Owned{PlayerUid(), 0644}));
+    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{".bashrc"}) << "no stray files";
+  }
+
+  static std::string LinkAt(const std::string& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error)) ? fs::read_symlink(path, error).string() : "";
+  }
+
+  SharedFolderUsers users;
+  std::unique_ptr<ReachableFolder> top;
+  std::string home, shared;
+};
+
+// The other user puts a link to the player's file at the score file's name:
+// before the game starts, or while it runs (after the load, before the
+// save). The link is never written through nor read through: the save fails
+// with 70 as a refused file does (the settings ask to try again, the score
+// screen shows the error), and the link and the player's file stay.
+TEST_F(SharedFolderTest, ALinkSomeoneElsePutThereIsNeverFollowed) {
+  const std::string link = shared + "/ZORAX.SCO";
+  const std::string target = home + "/.bashrc";
+  // Before the start: the load finds the link already.
+  ASSERT_EQ(AsOther([&] { fs::create_symlink(target, link); }), 0);
+  EXPECT_EQ(AsPlayer([&] { Load(shared); }), kPermissionDenied) << "nothing of the player's file is read";
+  EXPECT_EQ(AsPlayer([&] { Save(shared, "touch ~/owned"); }), kPermissionDenied);
+  ExpectPlayersFileUntouched();
+  EXPECT_EQ(LinkAt(link), target) << "the link stays as it is";
+  EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"ZORAX.SCO"});
+
+  // While the game runs: one program loads the player's table, the link is
+  // swapped in over it, and the same program saves.
+  fs::remove(link);
+  ASSERT_EQ(AsPlayer([&] { Save(shared, "old table"); }), 0);
+  // Two pipes: the game says when it has loaded, the test when the swap is
+  // done.
+  int loaded[2], swapped[2];
+  ASSERT_EQ(::pipe(loaded), 0);
+  ASSERT_EQ(::pipe(swapped), 0);
+  std::string skipped;
+  pid_t game = users.player().StartAsPlayer(
+      [&] {
+        ::alarm(10);
+        ::close(loaded[0]);
+        ::close(swapped[1]);
+        int error = ErrorOf([&] {
+          if (Load(shared) != "old table|") throw PlatformError(kDeviceIoError, "not loaded");
+        });
+        if (error != 0) return 100 + error;
+        char go = 0;
+        if (::write(loaded[1], "l", 1) != 1 || ::read(swapped[0], &go, 1) != 1) return 99;
+        return ErrorOf([&] { Save(shared, "touch ~/owned"); });
+      },
+      skipped);
+  ASSERT_GT(game, 0) << skipped;
+  ::close(loaded[1]);
+  ::close(swapped[0]);
+  char done = 0;
+  ASSERT_EQ(::read(loaded[0], &done, 1), 1) << "the game did not load";
+  ::close(loaded[0]);
+  EXPECT_EQ(AsOther([&] {
+              fs::create_symlink(target, shared + "/swap");
+              fs::rename(shared + "/swap", link);
+            }),
+            0);
+  ASSERT_EQ(::write(swapped[1], "s", 1), 1);
+  ::close(swapped[1]);
+  int status = 0;
+  ::waitpid(game, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kPermissionDenied);
+  ExpectPlayersFileUntouched();
+  EXPECT_EQ(LinkAt(link), target);
+  EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"ZORAX.SCO"});
+}
+
+// A link swapped in during the save itself, between its open and its close,
+// is replaced by the new file, never written through.
+TEST_F(SharedFolderTest, ALinkSwappedInDuringTheSaveIsReplacedNotWrittenThrough) {
+  const std::string link = shared + "/ZORAX.SCO";
+  const std::string target = home + "/.bashrc";
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  std::string skipped;
+  pid_t game = users.player().StartAsPlayer(
+      [&] {
+        ::alarm(10);
+        ::close(channel[1]);
+        return ErrorOf([&] {
+          FileHandle file = OpenTextFile(shared + "\\ZORAX.SCO", FileMode::kWrite);
+          WriteLine(file, "new table");
+          char go = 0;
+          if (::read(channel[0], &go, 1) != 1) throw PlatformError(kDeviceIoError);
+          CloseFile(file);
+        });
+      },
+      skipped);
+  ASSERT_GT(game, 0) << skipped;
+  ::close(channel[0]);
+  // The other user waits for the save's temporary file, then plants the link.
+  EXPECT_EQ(AsOther([&] {
+              while (FolderEntries(shared).empty()) ::usleep(1000);
+              fs::create_symlink(target, link);
+            }),
+            0);
+  ASSERT_EQ(::write(channel[1], "g", 1), 1);
+  ::close(channel[1]);
+  int status = 0;
+  ::waitpid(game, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectPlayersFileUntouched();
+  EXPECT_EQ(LinkAt(link), "");
+  EXPECT_EQ(ReadHostFile(link), "new table\r\n");
+}
+
+// Reading takes only a plain file of a sensible size. A pipe (which would
+// hold the start-up until someone writes to it), a device, a sparse file of
+// 1 TB and /dev/zero behind a link are refused at once, as an unreadable
+// file is: the start-up keeps the defaults. Each load has 1 s.
+TEST_F(SharedFolderTest, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
+  const std::string own = home + "/data";
+  MakeFolder(own, PlayerUid(), PlayerGid(), 0755);
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::function<void(const std::string& name)> make;  // run as the one who owns the folder
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", shared, [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0); },
+       kPathFileAccessError},
+      {"a sparse file of 1 TB", shared,
+       [](const std::string& name) {
+         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+         ::close(fd);
+       },
+       kPathFileAccessError},
+      {"someone else's link to /dev/zero", shared,
+       [](const std::string& name) { fs::create_symlink("/dev/zero", name); }, kPermissionDenied},
+      {"the player's own link to /dev/zero", own,
+       [](const std::string& name) { fs::create_symlink("/dev/zero", name); }, kPathFileAccessError},
+      {"the player's own link to a pipe", own,
+       [&](const std::string& name) {
+         ASSERT_EQ(::mkfifo((own + "/pipe").c_str(), 0600), 0);
+         fs::create_symlink("pipe", name);
+       },
+       kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.folder + "/ZORAX.SCO";
+    const UnprivilegedPlayer& maker = c.folder == shared ? users.other() : users.player();
+    ASSERT_EQ(As(maker, [&] { c.make(name); }), 0);
+    EXPECT_EQ(AsPlayer([&] { Load(c.folder); }, 1), c.error);
+    fs::remove(name);
+    fs::remove(own + "/pipe");
+  }
+}
+
+// Where the folder takes no new file from the player, the save writes the
+// old file over in place: only when it is the player's own plain file with
+// no other name. A hard link to the player's file (made where the system
+// lets users link to files that are not theirs), someone else's file that
+// anyone may write, or a link fail with 70 and change nothing.
+TEST_F(SharedFolderTest, InPlaceSavesWriteOnlyThePlayersOwnSingleFile) {
+  ::chmod(shared.c_str(), 0750);  // the group may read, not write
+  const std::string name = shared + "/ZORAX.SCO";
+  const std::string target = home + "/.bashrc";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // as root
+    int error;
+    std::string expected;  // what the name holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a hard link to the player's file", [&] { fs::create_hard_link(target, name); }, kPermissionDenied,
+       kPlayersFile},
+      {"someone else's file anyone may write",
+       [&] { MakeFile(name, "theirs\r\n", OtherUid(), users.group(), 0666); }, kPermissionDenied,
+       "theirs\r\n"},
+      {"someone else's link to the player's file",
+       [&] {
+         fs::create_symlink(target, name);
+         ::lchown(name.c_str(), OtherUid(), users.group());
+       },
+       kPermissionDenied, kPlayersFile},
+      {"the player's own file", [&] { MakeFile(name, "old table\r\n", PlayerUid(), PlayerGid(), 0644); }, 0,
+       "new table\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_EQ(AsPlayer([&] { Save(shared, "new table"); }), c.error);
+    EXPECT_EQ(ReadHostFile(name), c.expected);
+    ExpectPlayersFileUntouched();
+    EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"ZORAX.SCO"});
+    fs::remove(name);
+  }
+}
+
+// A link the player made in a folder of their own (files kept with their
+// other settings) keeps working: loads and saves go to the file it names,
+// whether it names it from the root or from the link's folder, and the link
+// stays a link. In the shared folder, where others may write, the same link
+// of the player's is refused: no one can tell who put it there.
+TEST_F(SharedFolderTest, ThePlayersOwnLinkInTheirOwnFolderIsFollowed) {
+  const std::string own = home + "/data";
+  const std::string dotfiles = home + "/dotfiles";
+  MakeFolder(own, PlayerUid(), PlayerGid(), 0755);
+  MakeFolder(dotfiles, PlayerUid(), PlayerGid(), 0755);
+  for (const std::string& pointing : {dotfiles + "/ZORAX.SCO", std::string("../dotfiles/ZORAX.SCO")}) {
+    SCOPED_TRACE(pointing);
+    MakeFile(dotfiles + "/ZORAX.SCO", "old table\r\n", PlayerUid(), PlayerGid(), 0600);
+    ASSERT_EQ(AsPlayer([&] { fs::create_symlink(pointing, own + "/ZORAX.SCO"); }), 0);
+    EXPECT_EQ(AsPlayer([&] {
+                if (Load(own) != "old table|") throw PlatformError(kDeviceIoError, "not loaded");
+                Save(own, "new table");
+              }),
+              0);
+    EXPECT_EQ(ReadHostFile(dotfiles + "/ZORAX.SCO"), "new table\r\n");
+    EXPECT_EQ(OwnerOf(dotfiles + "/ZORAX.SCO"), (Owned{PlayerUid(), 0600}));
+    EXPECT_EQ(LinkAt(own + "/ZORAX.SCO"), pointing);
+    EXPECT_EQ(FolderEntries(own), std::vector<std::string>{"ZORAX.SCO"});
+    EXPECT_EQ(FolderEntries(dotfiles), std::vector<std::string>{"ZORAX.SCO"});
+    fs::remove(own + "/ZORAX.SCO");
+  }
+  // A link of the player's to a file that is not there yet makes the file.
+  fs::remove(dotfiles + "/ZORAX.SCO");
+  ASSERT_EQ(AsPlayer([&] { fs::create_symlink(dotfiles + "/ZORAX.SCO", own + "/ZORAX.SCO"); }), 0);
+  EXPECT_EQ(AsPlayer([&] { Save(own, "first table"); }), 0);
+  ASSERT_TRUE(HostFileExists(dotfiles + "/ZORAX.SCO"));
+  EXPECT_EQ(ReadHostFile(dotfiles + "/ZORAX.SCO"), "first table\r\n");
+  EXPECT_EQ(LinkAt(own + "/ZORAX.SCO"), dotfiles + "/ZORAX.SCO");
+
+  ASSERT_EQ(AsPlayer([&] { fs::create_symlink(dotfiles + "/ZORAX.SCO", shared + "/ZORAX.SCO"); }), 0);
+  EXPECT_EQ(AsPlayer([&] { Save(shared, "new table"); }), kPermissionDenied);
+  EXPECT_EQ(ReadHostFile(dotfiles + "/ZORAX.SCO"), "first table\r\n");
+}
+
+// Without a home folder or a folder named for the files, "C:" names nowhere:
+// nothing is saved into whatever folder the program was started in.
+TEST_F(FilesTest, NoHomeFolderMeansNoDataFolder) {
+  UnprivilegedPlayer player;
+  if (!player.unavailable().empty()) GTEST_SKIP() << "not run: " << player.unavailable();
+  ReachableFolder top;
+  const std::string start = top.path() + "/start";
+  MakeFolder(start, player.uid(), player.gid(), 0755);
+  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv dir("ZORAX_DIR", std::nullopt);
+  std::string skipped;
+  // "nobody" has no home folder that exists.
+  int result = player.RunAsPlayer(
+      [&] {
+        if (::chdir(start.c_str()) != 0) return 100;
+        if (!HostDataFolder().empty() || !HostPath("C:\\ZORAX.CFG").empty()) return 101;
+        return ErrorOf([] {
+          FileHandle file = OpenTextFile("C:\\ZORAX.CFG", FileMode::kWrite);
+          WriteLine(file, "SOUND");
+          CloseFile(file);
+        });
+      },
+      skipped);
+  if (result == -1) GTEST_SKIP() << skipped;
+  EXPECT_EQ(result, kPathNotFound);
+  EXPECT_TRUE(FolderEntries(start).empty());
+}
+
+// New numbered files (screenshots) take the first name where nothing
+// stands; a file, a folder or a link there (to a file or to nowhere) keeps
+// its name, and the file a link names is never touched.
+TEST_F(FilesTest, NumberedFilesPassOverEverythingThatStandsAtAName) {
+  WriteHostFile(DataPath("ZORAX000.PNG"), "old picture");
+  WriteHostFile(DataPath("kept.txt"), "kept");
+  fs::create_symlink(DataPath("kept.txt"), DataPath("ZORAX001.PNG"));
+  fs::create_symlink(DataPath("nowhere.txt"), DataPath("ZORAX002.PNG"));
+  fs::create_directories(DataPath("ZORAX003.PNG"));
+  EXPECT_EQ(CreateNumberedFile(dataDir, "ZORAX", ".PNG", 1000, "picture"), DataPath("ZORAX004.PNG"));
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX004.PNG")), "picture");
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX000.PNG")), "old picture");
+  EXPECT_EQ(ReadHostFile(DataPath("kept.txt")), "kept");
+  EXPECT_FALSE(HostFileExists(DataPath("nowhere.txt")));
+  EXPECT_EQ(CreateNumberedFile(dataDir, "ZORAX", ".PNG", 5, "picture"), "") << "every name taken";
+  // A missing folder is made, for the player alone.
+  EXPECT_EQ(CreateNumberedFile(rootDir + "/new/pictures", "ZORAX", ".PNG", 1000, "x"),
+            rootDir + "/new/pictures/ZORAX000.PNG");
+  EXPECT_EQ(OwnerOf(rootDir + "/new/pictures").mode, 0700u);
+  EXPECT_EQ(ErrorOf([&] { CreateNumberedFile(DataPath("kept.txt") + "/sub", "ZORAX", ".PNG", 1000, "x"); }),
+            kPathNotFound);
+}
+
+// The bytes of a whole data file (what a recording keeps) are read under the
+// same rules as OpenTextFile's.
+TEST_F(FilesTest, WholeFilesAreReadUnderTheSameRules) {
+  WriteHostFile(DataPath("ZORAX.CFG"), std::string("SOUND\r\n-1 \r\n\0\x1a", 14));
+  EXPECT_EQ(ReadWholeTextFile(dataDir + "\\ZORAX.CFG"), std::string("SOUND\r\n-1 \r\n\0\x1a", 14));
+  EXPECT_EQ(ErrorOf([&] { ReadWholeTextFile(dataDir + "\\NONE.CFG"); }), kFileNotFound);
+  ASSERT_EQ(::mkfifo(DataPath("PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadWholeTextFile(dataDir + "\\PIPE"); }), kPathFileAccessError);
+  WriteHostFile(DataPath("BIG"), std::string(kMaxTextFileBytes + 1, ' '));
+  EXPECT_EQ(ErrorOf([&] { ReadWholeTextFile(dataDir + "\\BIG"); }), kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { OpenTextFile(dataDir + "\\BIG", FileMode::kRead); }), kPathFileAccessError);
+  WriteHostFile(DataPath("BIG"), std::string(kMaxTextFileBytes, ' '));
+  FileHandle file = OpenTextFile(dataDir + "\\BIG", FileMode::kRead);
+  EXPECT_EQ(ReadLine(file).size(), kMaxTextFileBytes < 32767 ? kMaxTextFileBytes : 32767u);
+  CloseFile(file);
 }
 
 }  // namespace

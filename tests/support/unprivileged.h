@@ -1,13 +1,15 @@
 // Permission cases as a player meets them. Root ignores file permissions, so
 // when the tests run as root each case runs in a child process that becomes
-// the unprivileged user "nobody" for good; its folders live under /tmp,
-// where that user can reach them.
+// an unprivileged user for good ("nobody", or users made for the test); its
+// folders live under /tmp, where that user can reach them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zorax {
 
@@ -15,6 +17,8 @@ class UnprivilegedPlayer {
  public:
   // Looks the user up ("nobody", else the numbers 65534).
   UnprivilegedPlayer();
+  // A given user with these supplementary groups.
+  UnprivilegedPlayer(uid_t uid, gid_t gid, std::vector<gid_t> groups);
 
   // Why permission cases cannot run here, "" when they can: the tests must
   // run as root to make folders that belong to the player or to someone
@@ -33,9 +37,39 @@ class UnprivilegedPlayer {
   // become the player and returns -1; -2 when the child died.
   int RunAsPlayer(const std::function<int()>& body, std::string& skipped) const;
 
+  // Starts `body` in a child process that has become the user and returns
+  // at once with its process number (the caller ends it and waits for it),
+  // or -1 with `skipped` set.
+  pid_t StartAsPlayer(const std::function<int()>& body, std::string& skipped) const;
+
  private:
   uid_t uid_ = 65534;
   gid_t gid_ = 65534;
+  std::vector<gid_t> groups_;
+  std::string unavailable_;
+};
+
+// Two users who share folders through a group of their own: the player and
+// someone else, both members. Made for the test (groupadd, useradd; no home
+// folder, no login) and removed with it; users left by a test that was
+// killed go at the next one.
+class SharedFolderUsers {
+ public:
+  SharedFolderUsers();
+  ~SharedFolderUsers();
+  SharedFolderUsers(const SharedFolderUsers&) = delete;
+  SharedFolderUsers& operator=(const SharedFolderUsers&) = delete;
+
+  // Why the users could not be made, "" when they were.
+  const std::string& unavailable() const { return unavailable_; }
+  const UnprivilegedPlayer& player() const { return *player_; }
+  const UnprivilegedPlayer& other() const { return *other_; }
+  gid_t group() const { return group_; }
+
+ private:
+  std::string groupName_, playerName_, otherName_;
+  gid_t group_ = 0;
+  std::unique_ptr<UnprivilegedPlayer> player_, other_;
   std::string unavailable_;
 };
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real game's command line and its start without a display: --help and
 # --version answer and end without opening anything, a wrong argument is
-# named on standard error with status 2, no display is one line and status 1
-# within a second, an SDL_VIDEODRIVER given is used as it is, and
-# --fullscreen and --window start as they say in a virtual X display.
+# named on standard error with status 2, no display and no home folder are one
+# line and status 1 (no display within a second), an SDL_VIDEODRIVER given is
+# used as it is, and --fullscreen and --window start as they say in a virtual
+# X display.
 #
 # Usage: tests/system/command_line_test.sh path/to/zorax
 # Needs Xvfb, xdotool, xprop and evilwm (tools/setup.sh installs them).
@@ -126,6 +127,27 @@ for case in "${nodisplay[@]}"; do
   echo "no display ($what): status 1 in $millis ms: $(cat "$work/err.txt")"
 done
 
+# --- No home folder ----------------------------------------------------------
+# A user without a home folder (nobody's is /nonexistent), HOME,
+# XDG_DATA_HOME and ZORAX_DIR unset: one line saying so, status 1, and
+# nothing written into the folder the game was started from.
+if [[ "$(id -u)" == 0 ]] && id nobody >/dev/null 2>&1 && [[ ! -d "$(getent passwd nobody | cut -d: -f6)" ]]; then
+  mkdir -p "$work/start"
+  chmod 777 "$work/start"
+  nohome=(env -u HOME -u XDG_DATA_HOME -u ZORAX_DIR -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER
+    XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  run bash -c 'cd "$1" && shift && exec "$@"' - "$work/start" "${nohome[@]}" "$game"
+  [[ "$status" == 1 ]] || fail "no home folder: status $status, not 1"
+  [[ "$(lines "$work/err.txt")" == 1 ]] || fail "no home folder: not one line on standard error"
+  grep -qx 'ZORAX needs a folder for its files: there is no home folder; set HOME, XDG_DATA_HOME or ZORAX_DIR' \
+    "$work/err.txt" || fail "no home folder: standard error does not say a folder is needed"
+  [[ -z "$(ls -A "$work/start")" ]] || fail "no home folder: files were made where the game started"
+  echo "no home folder: status 1: $(cat "$work/err.txt")"
+else
+  echo "SKIP no home folder: needs root and a user nobody without a home folder"
+fi
+
 # An SDL_VIDEODRIVER given is used as it is, with or without a display: the
 # game runs unseen until it is told to end.
 for driver in offscreen dummy; do
@@ -193,4 +215,4 @@ for option in --window "--fullscreen --window" ""; do
     fail "zorax $option: the window is $size, not a 4:3 window smaller than the screen"
 done
 
-echo "PASS: --help, --version, refused lines, no display, SDL_VIDEODRIVER, --fullscreen and --window"
+echo "PASS: --help, --version, refused lines, no display, no home folder, SDL_VIDEODRIVER, --fullscreen and --window"

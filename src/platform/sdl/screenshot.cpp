@@ -1,16 +1,12 @@
 // Screenshots into the data folder, numbered from ZORAX000.PNG upwards.
 #include "platform/sdl/screenshot.h"
 
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/png.h"
 
 namespace zorax::sdl {
-
-namespace fs = std::filesystem;
 
 std::string ScreenshotFolder() {
   std::string dir = GetEnv("ZORAX_DIR");
@@ -24,23 +20,16 @@ std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels
     error = "no picture on show";
     return "";
   }
+  if (folder.empty()) {
+    error = "no folder for it: set HOME, XDG_DATA_HOME or ZORAX_DIR";
+    return "";
+  }
   try {
-    fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
-      error = "cannot create the folder " + dir.string();
-      return "";
-    }
-    for (int n = 0; n < 1000; ++n) {
-      char name[16];
-      std::snprintf(name, sizeof name, "ZORAX%03d.PNG", n);
-      fs::path path = dir / name;
-      if (fs::exists(fs::symlink_status(path, ec))) continue;
-      WritePng(path.string(), pixels, width, height);
-      return path.string();
-    }
-    error = "ZORAX000.PNG to ZORAX999.PNG are all taken in " + dir.string();
+    // Each picture is a new file of its own: a name where anything stands
+    // already, a link someone put there included, is passed over.
+    std::string path = CreateNumberedFile(folder, "ZORAX", ".PNG", 1000, EncodePng(pixels, width, height));
+    if (path.empty()) error = "ZORAX000.PNG to ZORAX999.PNG are all taken in " + folder;
+    return path;
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {

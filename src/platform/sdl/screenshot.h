@@ -12,8 +12,9 @@ namespace zorax::sdl {
 std::string ScreenshotFolder();
 
 // Writes the picture (colour numbers) as the first free ZORAXnnn.PNG in
-// `folder`, creating the folder when it is missing. Returns the file's path,
-// or "" with `error` set when nothing could be written.
+// `folder`, creating the folder (for the player alone) when it is missing.
+// Returns the file's path, or "" with `error` set when nothing could be
+// written.
 std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels, int width, int height,
                            std::string& error);
 
