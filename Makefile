@@ -86,12 +86,26 @@ DEB_BUILD     ?= build-deb
 ZORAX_VERSION := $(shell cat VERSION)
 deb: setup
 	@rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
-	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude=./tests/web/node_modules . \
+	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude='./*.zip' --exclude=./tests/web/node_modules . \
 	  | tar -x -C $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
 	@cd $(DEB_BUILD)/zorax-$(ZORAX_VERSION) && dpkg-buildpackage -b -us -uc
 	@cp $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.deb .
 	lintian --fail-on error $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.changes
 	@ls -l zorax_$(ZORAX_VERSION)_*.deb
+
+# The 64-bit Windows program, cross-built with mingw-w64 against SDL2, libpng
+# and zlib built from Debian's sources (once, then kept in
+# ~/.cache/zorax-windows-deps: tools/windows_deps.sh), packed with its README
+# and licence into zorax-<version>-windows-x64.zip here.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows
+windows: setup
+	@deps=$$(JOBS=$(JOBS) tools/windows_deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DZORAX_WINDOWS_DEPS="$$deps" \
+	  -DZORAX_TESTS=OFF -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zorax
+	@tools/windows_zip.sh $(WINDOWS_BUILD) zorax-$(ZORAX_VERSION)-windows-x64.zip
 
 # Draws the icons again into data/icons (after a change to tools/icons).
 icons: setup
@@ -100,4 +114,4 @@ icons: setup
 	./$(TEST_BUILD)/tools/icons/zx_icons write data/icons
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)

@@ -14,6 +14,11 @@ packages=(
   desktop-file-utils appstream groff-base man-db
   debhelper dpkg-dev fakeroot lintian
 )
+# The Windows build (make windows) and its tests under Wine: the cross
+# compiler, Wine, the zip packer, and apt-get source's unpacker for the
+# libraries built from Debian's sources.
+windows_packages=(mingw-w64 wine wine64 zip dpkg-dev python3)
+packages+=("${windows_packages[@]}")
 # Some nodejs packages bring npm along; Debian's own npm is needed otherwise.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 packages+=(${ZORAX_EXTRA_PACKAGES:-})

@@ -9,6 +9,7 @@
 #include "game/startup.h"
 #include "desktop/command_line.h"
 #include "desktop/replay_session.h"
+#include "platform/sdl/console.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
 #include "zorax_version.h"
@@ -58,6 +59,7 @@ int Replay(const zorax::DesktopOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zorax::sdl::UseParentConsole();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   zorax::DesktopOptions options;
   std::string error;

@@ -1,7 +1,6 @@
 // Recording, watching and verifying runs of the whole program.
 #include "desktop/replay_session.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -199,24 +198,21 @@ replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
 PlaybackFolder::~PlaybackFolder() {
   if (path_.empty()) return;
   if (hadDir_) {
-    ::setenv("ZORAX_DIR", oldDir_.c_str(), 1);
+    SetEnv("ZORAX_DIR", oldDir_.c_str());
   } else {
-    ::unsetenv("ZORAX_DIR");
+    SetEnv("ZORAX_DIR", nullptr);
   }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
 bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zorax-replay-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a folder for the playback (" + pattern + "): " + std::strerror(errno);
+  std::string why;
+  path_ = MakeTemporaryFolder("zorax-replay-", why);
+  if (path_.empty()) {
+    error = "cannot make a folder for the playback " + why;
     return false;
   }
-  path_ = name.data();
   const std::pair<const replay::SavedFile*, const char*> files[] = {{&header.settings, "ZORAX.CFG"},
                                                                     {&header.scores, "ZORAX.SCO"}};
   for (const auto& [file, fileName] : files) {
@@ -231,7 +227,7 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
   const char* old = std::getenv("ZORAX_DIR");
   hadDir_ = old != nullptr;
   if (hadDir_) oldDir_ = old;
-  ::setenv("ZORAX_DIR", path_.c_str(), 1);
+  SetEnv("ZORAX_DIR", path_.c_str());
   return true;
 }
 

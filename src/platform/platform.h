@@ -226,6 +226,12 @@ std::string CurrentDate();
 std::string CurrentTime();
 // The variable's value, "" when unset.
 std::string GetEnv(std::string_view name);
+// Sets the variable for this process and what it starts; nullptr removes it.
+void SetEnv(std::string_view name, const char* value);
+// A new folder, named `prefix` and random characters, in the system's
+// temporary folder, that only this user may use. "" with `error` set (the
+// folder tried, and why) when none could be made.
+std::string MakeTemporaryFolder(std::string_view prefix, std::string& error);
 
 // ---------------------------------------------------------------------------
 // Sequential text files.

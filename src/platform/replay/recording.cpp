@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -733,10 +736,19 @@ bool Reader::Next(Event& event) {
   return Fail(Problem::kDamaged, std::string("unknown step code ") + hex + " in " + StepText(steps_ + 1));
 }
 
+namespace {
+#ifdef _WIN32
+// Windows: a recording is bytes, never text with line ends to translate.
+constexpr int kReadFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+#endif
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
   constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), kReadFlags);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -1,0 +1,34 @@
+// The process's environment and private temporary folders on POSIX systems.
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zorax {
+
+void SetEnv(std::string_view name, const char* value) {
+  std::string key(name);
+  if (value != nullptr) {
+    ::setenv(key.c_str(), value, 1);
+  } else {
+    ::unsetenv(key.c_str());
+  }
+}
+
+std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + std::string(prefix) +
+                        "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    error = "(" + pattern + "): " + std::strerror(errno);
+    return "";
+  }
+  return name.data();
+}
+
+}  // namespace zorax

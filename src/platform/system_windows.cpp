@@ -1,0 +1,64 @@
+// The process's environment and private temporary folders on Windows.
+#include <windows.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace zorax {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
+  std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                          nullptr);
+  }
+  return narrow;
+}
+
+}  // namespace
+
+void SetEnv(std::string_view name, const char* value) {
+  // The C library's copy, which getenv reads, and the process's own.
+  std::wstring key = Wide(std::string(name));
+  std::wstring wide = value != nullptr ? Wide(value) : std::wstring();
+  ::_wputenv_s(key.c_str(), wide.c_str());
+  ::SetEnvironmentVariableW(key.c_str(), value != nullptr ? wide.c_str() : nullptr);
+}
+
+std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) {
+    error = "no temporary folder";
+    return "";
+  }
+  std::random_device random;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::wstring path = std::wstring(base, length) + Wide(name);
+    // A new folder, never one someone else made first.
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return Utf8(path);
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  error = "(in " + Utf8(std::wstring(base, length)) + ")";
+  return "";
+}
+
+}  // namespace zorax
