@@ -34,11 +34,12 @@ web: setup
 	@echo "The browser version is in $(WEB_BUILD)/site (try: python3 -m http.server -d $(WEB_BUILD)/site)"
 
 # Unit and whole-program tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display
-# and the browser version in headless Chromium.
-test: build web
+# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display,
+# the Windows program under Wine and the browser version in headless Chromium.
+test: build web windows
 	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZORAX_SANITIZE=ON \
 	  -DZORAX_BENCH=OFF -DZORAX_GAME_BINARY=$(abspath $(BUILD))/zorax \
+	  -DZORAX_WINDOWS_BINARY=$(abspath $(WINDOWS_BUILD))/zorax.exe \
 	  -DZORAX_WEB_SITE=$(abspath $(WEB_BUILD))/site >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)

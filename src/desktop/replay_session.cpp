@@ -1,9 +1,11 @@
 // Recording, watching and verifying runs of the whole program.
 #include "desktop/replay_session.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -67,11 +69,21 @@ replay::SavedFile ReadDataFile(const std::string& dosPath) {
 }
 
 std::string StartedText(std::int64_t millis) {
-  std::time_t t = static_cast<std::time_t>(millis / 1000);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "?";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  // The calendar of C++ itself: the same on every system.
+  using namespace std::chrono;
+  // Years 0 to 9999, as the report writes them.
+  constexpr std::int64_t kMinSeconds = -62167219200, kMaxSeconds = 253402300799;
+  std::int64_t whole = millis / 1000;
+  if (whole < kMinSeconds || whole > kMaxSeconds) return "?";
+  sys_seconds t{seconds{whole}};
+  sys_days day = floor<days>(t);
+  year_month_day date{day};
+  hh_mm_ss<seconds> time{t - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
   return text;
 }
 
@@ -321,12 +333,15 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   // not part of the report: they go nowhere while it plays.
   std::fflush(stdout);
   std::fflush(stderr);
-  int savedOut = ::dup(STDOUT_FILENO);
-  int savedErr = ::dup(STDERR_FILENO);
+  const int outNumber = fileno(stdout), errNumber = fileno(stderr);
+  int savedOut = ::dup(outNumber);
+  int savedErr = ::dup(errNumber);
+  // Windows calls the null device NUL.
   std::FILE* devNull = std::fopen("/dev/null", "w");
+  if (devNull == nullptr) devNull = std::fopen("NUL", "w");
   if (devNull != nullptr) {
-    ::dup2(fileno(devNull), STDOUT_FILENO);
-    ::dup2(fileno(devNull), STDERR_FILENO);
+    ::dup2(fileno(devNull), outNumber);
+    ::dup2(fileno(devNull), errNumber);
   }
   std::FILE* trace = OpenTraceFromEnvironment();
   PlaybackResult result = PlayRecording(reader, nullptr, trace);
@@ -334,11 +349,11 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (savedOut >= 0) {
-    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedOut, outNumber);
     ::close(savedOut);
   }
   if (savedErr >= 0) {
-    ::dup2(savedErr, STDERR_FILENO);
+    ::dup2(savedErr, errNumber);
     ::close(savedErr);
   }
   if (devNull != nullptr) std::fclose(devNull);

@@ -3,6 +3,8 @@
 // inside the game and wide characters at the system's door, so a folder
 // under a user name like "Zoë" works.
 #include <windows.h>
+// (winbase.h still defines the 16-bit Yield() as a macro.)
+#undef Yield
 #include <shlobj.h>
 
 #include <array>
@@ -114,7 +116,6 @@ int DosErrorFromWindows(DWORD code, const std::string& hostPath) {
       return kPermissionDenied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
     case ERROR_FILE_TOO_LARGE:
       return kDiskFull;
     case ERROR_TOO_MANY_OPEN_FILES:

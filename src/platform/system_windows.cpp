@@ -1,5 +1,7 @@
 // The process's environment and private temporary folders on Windows.
 #include <windows.h>
+// (winbase.h still defines the 16-bit Yield() as a macro.)
+#undef Yield
 
 #include <cstdlib>
 #include <random>

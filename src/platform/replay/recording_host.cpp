@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// (winbase.h still defines the 16-bit Yield() as a macro.)
+#undef Yield
 #endif
 
 #include <cerrno>
