@@ -186,11 +186,12 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
 }
 
 std::FILE* OpenTraceFromEnvironment() {
-  const char* path = std::getenv("ZORAX_TRACE");
-  if (path == nullptr || path[0] == '\0') return nullptr;
-  std::FILE* file = std::fopen(path, "w");
+  std::string path = GetEnv("ZORAX_TRACE");
+  if (path.empty()) return nullptr;
+  // Binary: the same bytes, LF line ends, on every system.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
-    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return file;
 }
 
@@ -236,9 +237,8 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
       return false;
     }
   }
-  const char* old = std::getenv("ZORAX_DIR");
-  hadDir_ = old != nullptr;
-  if (hadDir_) oldDir_ = old;
+  oldDir_ = GetEnv("ZORAX_DIR");
+  hadDir_ = !oldDir_.empty();
   SetEnv("ZORAX_DIR", path_.c_str());
   return true;
 }

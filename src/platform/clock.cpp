@@ -1,5 +1,5 @@
 // The time of day at the resolution of the 18.2 Hz timer, the date strings,
-// short waits and the environment.
+// short waits.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -84,11 +84,6 @@ std::string CurrentTime() {
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   return text;
-}
-
-std::string GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? value : "";
 }
 
 }  // namespace zorax

@@ -150,8 +150,15 @@ int DosErrorFromWindows(DWORD code, const std::string& hostPath) {
   Fail(DosErrorFromWindows(code, hostPath), hostPath, SystemMessage(code));
 }
 
+// "C:NAME" and "C:\NAME" are files in the player's data folder, as the game
+// names them. On Windows C: is a real drive as well: a longer path on it
+// ("C:\Users\Zoë\saves\ZORAX.CFG" from ZORAX_DIR, "C:\\ZORAX.CFG" from
+// ZORAX_DIR=C:\) is that path.
 bool StartsWithDataDrive(std::string_view dosPath) {
-  return dosPath.size() >= 2 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':';
+  if (dosPath.size() < 2 || (dosPath[0] != 'C' && dosPath[0] != 'c') || dosPath[1] != ':') return false;
+  std::string_view rest = dosPath.substr(2);
+  if (!rest.empty() && IsSeparator(rest[0])) rest.remove_prefix(1);
+  return rest.find_first_of("\\/") == std::string_view::npos;
 }
 
 OpenFile& FileFor(FileHandle file) {

@@ -9,6 +9,11 @@
 
 namespace zorax {
 
+std::string GetEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? value : "";
+}
+
 void SetEnv(std::string_view name, const char* value) {
   std::string key(name);
   if (value != nullptr) {

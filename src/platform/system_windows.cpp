@@ -34,8 +34,16 @@ std::string Utf8(const std::wstring& text) {
 
 }  // namespace
 
+// The wide-character environment, in UTF-8 as the game keeps text, so a
+// folder under "C:\Users\Zoë" survives whatever the system's code page.
+std::string GetEnv(std::string_view name) {
+  const wchar_t* value = ::_wgetenv(Wide(std::string(name)).c_str());
+  return value != nullptr ? Utf8(value) : "";
+}
+
 void SetEnv(std::string_view name, const char* value) {
-  // The C library's copy, which getenv reads, and the process's own.
+  // The C library's copy, which GetEnv reads, and the process's own, which
+  // programs started from here inherit.
   std::wstring key = Wide(std::string(name));
   std::wstring wide = value != nullptr ? Wide(value) : std::wstring();
   ::_wputenv_s(key.c_str(), wide.c_str());

@@ -169,97 +169,13 @@ quit_from_menu() {
   [[ "$status" == 0 ]] || fail "the game ended with status $status"
 }
 
-# Menu stars off, so the main menu is the same picture on every run.
-printf 'BACKGROUND_STARS\r\n 0 \r\n' >"$data/ZORAX.CFG"
-start_windows_game
-# The title shows for just over 3 seconds; Wine may take longer to start.
-sleep 6
-kill -0 "$game_pid" 2>/dev/null || fail "the game ended on the title"
-screenshot
-cmp -s "$shot" "$menu_golden" || {
-  cp "$shot" "${TMPDIR:-/tmp}/zorax_windows_main_menu_actual.png"
-  fail "the main menu differs from $menu_golden (saved: ${TMPDIR:-/tmp}/zorax_windows_main_menu_actual.png)"
+# picture_crc PNG [FIRST LAST]: the CRC-32 of a screenshot's colour numbers.
+picture_crc() {
+  python3 "$work/picture_crc.py" "$@"
 }
-
-# Settings (the fifth row), throttle mode (its second row) changed, and out.
-press s s s s Return
-sleep 0.5
-press s Return
-sleep 0.3
-screenshot
-changed_shot="$shot"
-press q
-sleep 0.5
-expected_cfg="$work/expected.cfg"
-printf '%s\r\n' SOUND '-1 ' SCREEN ' 0 ' THROTTLE INCREMENTAL MODEL ' 0 ' COLOUR ' 2 ' UNLOCK ' 0 ' \
-  INVERT_X_AXIS ' 0 ' INVERT_Y_AXIS ' 0 ' SWAP_JOY_BUTTONS ' 0 ' DEADZONES ' 10 ' BACKGROUND_STARS ' 0 ' \
-  >"$expected_cfg"
-cmp -s "$data/ZORAX.CFG" "$expected_cfg" ||
-  fail "the settings change was not saved as expected; ZORAX.CFG holds:$(od -c "$data/ZORAX.CFG")"
-ls "$data" | grep -q '\.tmp$' && fail "a temporary file was left in the data folder: $(ls "$data")"
-press w w w w
-quit_from_menu
-grep -q "Thanks for playing ZORAX!" "$work/out.txt" || fail "no exit text on standard output"
-
-# The next start reads the change back: its settings screen is the one shown
-# after the change.
-start_windows_game
-sleep 6
-press s s s s Return
-sleep 0.5
-press s
-sleep 0.3
-screenshot
-cmp -s "$shot" "$changed_shot" || fail "the next start did not read the settings change back"
-press q w w w w
-quit_from_menu
-
-# --- A recording ---------------------------------------------------------------
-# Made by the Linux program with a pilot at the keys, in the small screen
-# mode.
-printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
-recording="$work/run.zrec"
-ZORAX_DIR="$data" ZORAX_TRACE="$work/record.trace" "$game" --record "$recording" >"$work/out.txt" 2>"$work/err.txt" &
-game_pid=$!
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "the Linux program opened no window to record in"
-PILOT_SECONDS=120 node "$here/replay_pilot.mjs" "$window" "$work/record.trace" distance >"$work/pilot.txt" 2>&1 ||
-  fail "the pilot did not get through its game"
-wait_game 30
-[[ "$status" == 0 && -s "$recording" ]] || fail "the recording session ended with status $status"
-
-set +e
-"$game" --verify "$recording" >"$work/linux.verify" 2>"$work/linux.verify.err"
-linux_status=$?
-wine "$exe" --verify "$(winpath "$recording")" >"$work/win.verify" 2>"$work/win.verify.err"
-win_status=$?
-set -e
-grep -q "in step to its end" "$work/linux.verify" || fail "the Linux program did not verify its own recording"
-[[ "$win_status" == "$linux_status" ]] || fail "--verify: status $win_status on Windows, $linux_status on Linux"
-cmp -s "$work/win.verify" "$work/linux.verify" ||
-  fail "--verify differs from Linux: $(diff "$work/linux.verify" "$work/win.verify" | head -n 6)"
-[[ ! -s "$work/win.verify.err" ]] || fail "--verify complained on Windows: $(cat "$work/win.verify.err")"
-
-# Watching it: every picture the same as the recording session's, and F12
-# saves one of them.
-rm -f "$data"/ZORAX*.PNG
-shots=0
-ZORAX_TRACE="$(winpath "$work/replay.trace")" start_windows_game --replay "$(winpath "$recording")"
-sleep 8
-screenshot
-replay_shot="$shot"
-wait_game 300
-[[ "$status" == 0 ]] || fail "--replay ended with status $status"
-cmp -s <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") ||
-  fail "--replay showed other pictures than the Linux recording session: $(diff <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") | head -n 4)"
-crc="$(python3 - "$replay_shot" <<'EOF'
+cat >"$work/picture_crc.py" <<'EOF'
 # The CRC-32 of a screenshot's colour numbers, one byte a pixel, as the trace
-# counts them.
+# counts them: of the whole picture, or of rows FIRST to LAST.
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 pos, idat, width, height, depth, kind = 8, b"", 0, 0, 0, 0
@@ -294,9 +210,102 @@ for y in range(height):
         rows.append(bytes(cur[:width]))
     else:
         rows.append(bytes((cur[x // 2] >> (4 if x % 2 == 0 else 0)) & 15 for x in range(width)))
+if len(sys.argv) > 3:
+    rows = rows[int(sys.argv[2]):int(sys.argv[3]) + 1]
 print("%08x" % zlib.crc32(b"".join(rows)))
 EOF
-)" || fail "cannot read the replay's screenshot: $crc"
+
+# Menu stars off, so the main menu is the same picture on every run.
+printf 'BACKGROUND_STARS\r\n 0 \r\n' >"$data/ZORAX.CFG"
+start_windows_game
+# The title shows for just over 3 seconds; Wine may take longer to start.
+sleep 6
+kill -0 "$game_pid" 2>/dev/null || fail "the game ended on the title"
+screenshot
+cmp -s "$shot" "$menu_golden" || {
+  cp "$shot" "${TMPDIR:-/tmp}/zorax_windows_main_menu_actual.png"
+  fail "the main menu differs from $menu_golden (saved: ${TMPDIR:-/tmp}/zorax_windows_main_menu_actual.png)"
+}
+
+# Settings (the fifth row), throttle mode (its second row) changed, and out.
+press s s s s Return
+sleep 0.5
+press s Return
+sleep 0.3
+screenshot
+changed_shot="$shot"
+press q
+sleep 0.5
+expected_cfg="$work/expected.cfg"
+printf '%s\r\n' SOUND '-1 ' SCREEN ' 0 ' THROTTLE INCREMENTAL MODEL ' 0 ' COLOUR ' 2 ' UNLOCK ' 0 ' \
+  INVERT_X_AXIS ' 0 ' INVERT_Y_AXIS ' 0 ' SWAP_JOY_BUTTONS ' 0 ' DEADZONES ' 10 ' BACKGROUND_STARS ' 0 ' \
+  >"$expected_cfg"
+cmp -s "$data/ZORAX.CFG" "$expected_cfg" ||
+  fail "the settings change was not saved as expected; ZORAX.CFG holds:$(od -c "$data/ZORAX.CFG")"
+ls "$data" | grep -q '\.tmp$' && fail "a temporary file was left in the data folder: $(ls "$data")"
+press w w w w
+quit_from_menu
+grep -q "Thanks for playing ZORAX!" "$work/out.txt" || fail "no exit text on standard output"
+
+# The next start reads the change back: its settings screen shows the rows
+# shown after the change (the ship below them turns).
+start_windows_game
+sleep 6
+press s s s s Return
+sleep 0.5
+press s
+sleep 0.3
+screenshot
+[[ "$(picture_crc "$shot" 0 100)" == "$(picture_crc "$changed_shot" 0 100)" ]] ||
+  fail "the next start did not read the settings change back"
+press q w w w w
+quit_from_menu
+
+# --- A recording ---------------------------------------------------------------
+# Made by the Linux program with a pilot at the keys, in the small screen
+# mode.
+printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
+recording="$work/run.zrec"
+ZORAX_DIR="$data" ZORAX_TRACE="$work/record.trace" "$game" --record "$recording" >"$work/out.txt" 2>"$work/err.txt" &
+game_pid=$!
+window=""
+for _ in $(seq 100); do
+  window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "$window" ]] && break
+  sleep 0.1
+done
+[[ -n "$window" ]] || fail "the Linux program opened no window to record in"
+PILOT_SECONDS=120 node "$here/replay_pilot.mjs" "$window" "$work/record.trace" distance >"$work/pilot.txt" 2>&1 ||
+  fail "the pilot did not get through its game"
+wait_game 30
+[[ "$status" == 0 && -s "$recording" ]] || fail "the recording session ended with status $status"
+
+# The report starts with the path as given: the same relative one for both.
+set +e
+(cd "$work" && "$game" --verify run.zrec) >"$work/linux.verify" 2>"$work/linux.verify.err"
+linux_status=$?
+(cd "$work" && wine "$exe" --verify run.zrec) >"$work/win.verify" 2>"$work/win.verify.err"
+win_status=$?
+set -e
+grep -q "in step to its end" "$work/linux.verify" || fail "the Linux program did not verify its own recording"
+[[ "$win_status" == "$linux_status" ]] || fail "--verify: status $win_status on Windows, $linux_status on Linux"
+cmp -s "$work/win.verify" "$work/linux.verify" ||
+  fail "--verify differs from Linux: $(diff "$work/linux.verify" "$work/win.verify" | head -n 6)"
+[[ ! -s "$work/win.verify.err" ]] || fail "--verify complained on Windows: $(cat "$work/win.verify.err")"
+
+# Watching it: every picture the same as the recording session's, and F12
+# saves one of them.
+rm -f "$data"/ZORAX*.PNG
+shots=0
+ZORAX_TRACE="$(winpath "$work/replay.trace")" start_windows_game --replay "$(winpath "$recording")"
+sleep 8
+screenshot
+replay_shot="$shot"
+wait_game 300
+[[ "$status" == 0 ]] || fail "--replay ended with status $status"
+cmp -s <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") ||
+  fail "--replay showed other pictures than the Linux recording session: $(diff <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay.trace") | head -n 4)"
+crc="$(picture_crc "$replay_shot")" || fail "cannot read the replay's screenshot: $crc"
 grep -aq "^frame [0-9]* 320x200 $crc " "$work/record.trace" ||
   fail "F12 in the replay saved a picture ($crc) the Linux recording session never showed"
 
