@@ -60,7 +60,7 @@ int Replay(const zorax::DesktopOptions& options) {
 
 int main(int argc, char** argv) {
   zorax::sdl::UseParentConsole();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  std::vector<std::string> args = zorax::sdl::CommandLineArguments(argc, argv);
   zorax::DesktopOptions options;
   std::string error;
   if (!zorax::ParseCommandLine(args, options, error)) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "game/play_loop.h"
@@ -189,7 +188,7 @@ std::FILE* OpenTraceFromEnvironment() {
   std::string path = GetEnv("ZORAX_TRACE");
   if (path.empty()) return nullptr;
   // Binary: the same bytes, LF line ends, on every system.
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenHostFile(path, "wb");
   if (file == nullptr)
     std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return file;
@@ -216,7 +215,8 @@ PlaybackFolder::~PlaybackFolder() {
     SetEnv("ZORAX_DIR", nullptr);
   }
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  // The path is UTF-8, whatever the system's own narrow code page.
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
 }
 
 bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
@@ -230,9 +230,10 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
                                                                     {&header.scores, "ZORAX.SCO"}};
   for (const auto& [file, fileName] : files) {
     if (!file->present) continue;
-    std::ofstream out(path_ + "/" + fileName, std::ios::binary);
-    out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
-    if (!out) {
+    std::FILE* out = OpenHostFile(path_ + "/" + fileName, "wb");
+    bool written = out != nullptr && std::fwrite(file->bytes.data(), 1, file->bytes.size(), out) == file->bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
       error = "cannot write " + path_ + "/" + fileName;
       return false;
     }

@@ -1,5 +1,7 @@
 // The process's environment and private temporary folders on POSIX systems.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,5 +37,18 @@ std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
   }
   return name.data();
 }
+
+std::FILE* OpenHostFile(const std::string& hostPath, const char* mode) {
+  std::string closeOnExec = std::string(mode) + "e";
+  return std::fopen(hostPath.c_str(), closeOnExec.c_str());
+}
+
+int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions) {
+  return ::open(hostPath.c_str(), flags | O_CLOEXEC, permissions);
+}
+
+int FlushHostDescriptor(int fd) { return ::fsync(fd); }
+
+int ReplaceHostFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
 
 }  // namespace zorax

@@ -3,6 +3,10 @@
 // (winbase.h still defines the 16-bit Yield() as a macro.)
 #undef Yield
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 
@@ -69,6 +73,40 @@ std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
   }
   error = "(in " + Utf8(std::wstring(base, length)) + ")";
   return "";
+}
+
+std::FILE* OpenHostFile(const std::string& hostPath, const char* mode) {
+  // Binary already ("b" in the mode); N: not inherited.
+  std::wstring wideMode = Wide(std::string(mode) + "N");
+  return ::_wfopen(Wide(hostPath).c_str(), wideMode.c_str());
+}
+
+int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions) {
+  return ::_wopen(Wide(hostPath).c_str(), flags | _O_BINARY | _O_NOINHERIT, permissions);
+}
+
+int FlushHostDescriptor(int fd) { return ::_commit(fd); }
+
+int ReplaceHostFile(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    default:
+      errno = EIO;
+  }
+  return -1;
 }
 
 }  // namespace zorax

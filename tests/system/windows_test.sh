@@ -11,7 +11,8 @@
 #   Distance Challenge game) --verifies with the same output and status,
 #   and --replay shows the same pictures frame for frame (the CRC-32 of
 #   each, from ZORAX_TRACE); F12 in the replay saves one of those pictures.
-# Wine's prefix lives in the test's own temporary folder.
+# The files live in a folder named "Zoë", the recording is "Zoë.zrec". Wine's
+# prefix lives in the test's own temporary folder.
 #
 # Usage: tests/system/windows_test.sh path/to/zorax path/to/zorax.exe
 # Needs Xvfb, xdotool, node and Wine (tools/setup.sh installs them). Ends
@@ -39,13 +40,17 @@ done
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-windows-XXXXXX")"
-data="$work/data"
+# A folder named as under a user called Zoë: paths outside ASCII work.
+data="$work/Zoë"
 mkdir -p "$data"
 xvfb_pid=""
 game_pid=""
 
 # Wine of our own: its prefix here, no first-start dialogs, quiet.
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine reads this machine's paths and environment as UTF-8 only in a UTF-8
+# locale.
+export LC_ALL=C.UTF-8
 export SDL_AUDIODRIVER=dummy
 
 cleanup() {
@@ -265,7 +270,7 @@ quit_from_menu
 # Made by the Linux program with a pilot at the keys, in the small screen
 # mode.
 printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
-recording="$work/run.zrec"
+recording="$work/Zoë.zrec"
 ZORAX_DIR="$data" ZORAX_TRACE="$work/record.trace" "$game" --record "$recording" >"$work/out.txt" 2>"$work/err.txt" &
 game_pid=$!
 window=""
@@ -282,9 +287,9 @@ wait_game 30
 
 # The report starts with the path as given: the same relative one for both.
 set +e
-(cd "$work" && "$game" --verify run.zrec) >"$work/linux.verify" 2>"$work/linux.verify.err"
+(cd "$work" && "$game" --verify Zoë.zrec) >"$work/linux.verify" 2>"$work/linux.verify.err"
 linux_status=$?
-(cd "$work" && wine "$exe" --verify run.zrec) >"$work/win.verify" 2>"$work/win.verify.err"
+(cd "$work" && wine "$exe" --verify Zoë.zrec) >"$work/win.verify" 2>"$work/win.verify.err"
 win_status=$?
 set -e
 grep -q "in step to its end" "$work/linux.verify" || fail "the Linux program did not verify its own recording"

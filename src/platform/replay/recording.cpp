@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "platform/platform.h"
 
 namespace zorax::replay {
 
@@ -736,19 +735,10 @@ bool Reader::Next(Event& event) {
   return Fail(Problem::kDamaged, std::string("unknown step code ") + hex + " in " + StepText(steps_ + 1));
 }
 
-namespace {
-#ifdef _WIN32
-// Windows: a recording is bytes, never text with line ends to translate.
-constexpr int kReadFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
-#else
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
-#endif
-}  // namespace
-
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
   constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
   bytes.clear();
-  int fd = ::open(path.c_str(), kReadFlags);
+  int fd = OpenHostDescriptor(path, O_RDONLY);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -3,16 +3,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-// (winbase.h still defines the 16-bit Yield() as a macro.)
-#undef Yield
-#endif
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace zorax::replay {
 
@@ -179,26 +175,6 @@ void RecordingHost::Finish(int status) {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-#ifdef _WIN32
-// Windows: a recording is bytes, never text with line ends to translate; a
-// rename replaces the old file only when asked to.
-constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT;
-int FlushToDisk(int fd) { return ::_commit(fd); }
-int ReplaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-  return -1;
-}
-#else
-constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-int FlushToDisk(int fd) { return ::fsync(fd); }
-int ReplaceFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
-#endif
-
-}  // namespace
-
 RecordingFile::~RecordingFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -206,7 +182,7 @@ RecordingFile::~RecordingFile() {
 bool RecordingFile::Open(const std::string& path, std::string& error) {
   path_ = path;
   partPath_ = path + ".part";
-  fd_ = ::open(partPath_.c_str(), kWriteFlags, 0666);
+  fd_ = OpenHostDescriptor(partPath_, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd_ < 0) {
     error = partPath_ + ": " + std::strerror(errno);
     return false;
@@ -237,7 +213,7 @@ bool RecordingFile::Commit(std::string& error) {
   }
   int fd = fd_;
   fd_ = -1;
-  if (FlushToDisk(fd) != 0 && errno != EINVAL) {
+  if (FlushHostDescriptor(fd) != 0 && errno != EINVAL) {
     error = partPath_ + ": " + std::strerror(errno);
     ::close(fd);
     return false;
@@ -246,7 +222,7 @@ bool RecordingFile::Commit(std::string& error) {
     error = partPath_ + ": " + std::strerror(errno);
     return false;
   }
-  if (ReplaceFile(partPath_, path_) != 0) {
+  if (ReplaceHostFile(partPath_, path_) != 0) {
     error = "cannot rename " + partPath_ + " to " + path_ + ": " + std::strerror(errno);
     return false;
   }

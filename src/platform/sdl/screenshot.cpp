@@ -12,6 +12,18 @@ namespace zorax::sdl {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Paths are UTF-8 inside the game, whatever the system's narrow code page.
+fs::path PathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string TextOf(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 std::string ScreenshotFolder() {
   std::string dir = GetEnv("ZORAX_DIR");
   if (dir.empty()) return HostDataFolder();
@@ -33,11 +45,11 @@ std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels
     return "";
   }
   try {
-    fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    fs::path dir = folder.empty() ? fs::path(".") : PathOf(folder);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
-      error = "cannot create the folder " + dir.string();
+      error = "cannot create the folder " + TextOf(dir);
       return "";
     }
     for (int n = 0; n < 1000; ++n) {
@@ -45,10 +57,10 @@ std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels
       std::snprintf(name, sizeof name, "ZORAX%03d.PNG", n);
       fs::path path = dir / name;
       if (fs::exists(fs::symlink_status(path, ec))) continue;
-      WritePng(path.string(), pixels, width, height);
-      return path.string();
+      WritePng(TextOf(path), pixels, width, height);
+      return TextOf(path);
     }
-    error = "ZORAX000.PNG to ZORAX999.PNG are all taken in " + dir.string();
+    error = "ZORAX000.PNG to ZORAX999.PNG are all taken in " + TextOf(dir);
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
