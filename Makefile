@@ -13,7 +13,7 @@ CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
 
 .PHONY: play build web test bench setup clean install uninstall deb icons
-.PHONY: setup-play setup-deb setup-web
+.PHONY: setup-play setup-deb setup-web setup-windows
 .DEFAULT_GOAL := build
 
 # Debian's emscripten runs its JavaScript tools on node with Debian's modules.
@@ -27,6 +27,8 @@ setup-deb:
 	@tools/setup.sh deb
 setup-web:
 	@tools/setup.sh web
+setup-windows:
+	@tools/setup.sh windows
 
 build: setup-play
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF \
@@ -43,11 +45,12 @@ web: setup-web
 	@echo "The browser version is in $(WEB_BUILD)/site (try: python3 -m http.server -d $(WEB_BUILD)/site)"
 
 # Unit and whole-program tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display
-# and the browser version in headless Chromium.
-test: setup build web
+# UndefinedBehaviorSanitizer, then the real game binary in a virtual X display,
+# the Windows program under Wine and the browser version in headless Chromium.
+test: setup build web windows
 	@cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZORAX_SANITIZE=ON \
 	  -DZORAX_BENCH=OFF -DZORAX_GAME_BINARY=$(abspath $(BUILD))/zorax \
+	  -DZORAX_WINDOWS_BINARY=$(abspath $(WINDOWS_BUILD))/zorax.exe \
 	  -DZORAX_WEB_SITE=$(abspath $(WEB_BUILD))/site >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -100,12 +103,26 @@ DEB_BUILD     ?= build-deb
 ZORAX_VERSION := $(shell cat VERSION)
 deb: setup-deb
 	@rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
-	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude=./tests/web/node_modules . \
+	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude='./*.zip' --exclude=./tests/web/node_modules . \
 	  | tar -x -C $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
 	@cd $(DEB_BUILD)/zorax-$(ZORAX_VERSION) && dpkg-buildpackage -b -us -uc
 	@cp $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.deb .
 	lintian --fail-on error $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.changes
 	@ls -l zorax_$(ZORAX_VERSION)_*.deb
+
+# The 64-bit Windows program, cross-built with mingw-w64 against SDL2, libpng
+# and zlib built from Debian's sources (once, then kept in
+# ~/.cache/zorax-windows-deps: tools/windows_deps.sh), packed with its README
+# and licence into zorax-<version>-windows-x64.zip here.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows
+windows: setup-windows
+	@deps=$$(JOBS=$(JOBS) tools/windows_deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DZORAX_WINDOWS_DEPS="$$deps" \
+	  -DZORAX_TESTS=OFF -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target zorax
+	@tools/windows_zip.sh $(WINDOWS_BUILD) zorax-$(ZORAX_VERSION)-windows-x64.zip
 
 # Draws the icons again into data/icons (after a change to tools/icons).
 icons: setup
@@ -114,4 +131,4 @@ icons: setup
 	./$(TEST_BUILD)/tools/icons/zx_icons write data/icons
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)

@@ -3,6 +3,7 @@
 #   tools/setup.sh play   building and running the desktop game (make play, make install)
 #   tools/setup.sh deb    the same plus the packaging tools (make deb)
 #   tools/setup.sh web    the browser version (make web)
+#   tools/setup.sh windows  the Windows program (make windows)
 #   tools/setup.sh test   everything the tests, benchmarks and both builds need (make test)
 # As root (or with password-less sudo) it installs what is missing with
 # apt-get; otherwise it prints the exact command and fails. The browser
@@ -17,20 +18,24 @@ play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib
 deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db)
 # make web: the browser version (Debian's emscripten runs on Debian's node).
 web_packages=(cmake ninja-build make emscripten node-acorn nodejs)
+# make windows: the cross compiler, and apt-get source's unpacker for the
+# libraries built from Debian's sources; make test adds Wine to run it.
+windows_packages=(mingw-w64 zip dpkg-dev python3)
 # make test: unit tests, benchmarks, the real window in a virtual display,
 # the browser in headless Chromium, the install checks.
 test_packages=(
   "${play_packages[@]}" "${deb_packages[@]}" "${web_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils evilwm chromium
+  "${windows_packages[@]}" wine wine64
 )
-
 case "$what" in
   play) packages=("${play_packages[@]}") ;;
   deb) packages=("${play_packages[@]}" "${deb_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;
+  windows) packages=(cmake ninja-build make "${windows_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: tools/setup.sh [play|deb|web|test]" >&2; exit 2 ;;
+  *) echo "usage: tools/setup.sh [play|deb|web|windows|test]" >&2; exit 2 ;;
 esac
 # Some nodejs packages bring npm along; Debian's own npm is needed otherwise.
 if [[ $what == test ]] && ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

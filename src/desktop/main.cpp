@@ -10,6 +10,7 @@
 #include "desktop/command_line.h"
 #include "desktop/replay_session.h"
 #include "platform/platform.h"
+#include "platform/sdl/console.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
 #include "zorax_version.h"
@@ -59,7 +60,8 @@ int Replay(const zorax::DesktopOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  zorax::sdl::UseParentConsole();
+  std::vector<std::string> args = zorax::sdl::CommandLineArguments(argc, argv);
   zorax::DesktopOptions options;
   std::string error;
   if (!zorax::ParseCommandLine(args, options, error)) {

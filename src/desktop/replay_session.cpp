@@ -5,12 +5,12 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "game/play_loop.h"
@@ -68,11 +68,21 @@ replay::SavedFile ReadDataFile(const std::string& dosPath) {
 }
 
 std::string StartedText(std::int64_t millis) {
-  std::time_t t = static_cast<std::time_t>(millis / 1000);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "?";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  // The calendar of C++ itself: the same on every system.
+  using namespace std::chrono;
+  // Years 0 to 9999, as the report writes them.
+  constexpr std::int64_t kMinSeconds = -62167219200, kMaxSeconds = 253402300799;
+  std::int64_t whole = millis / 1000;
+  if (whole < kMinSeconds || whole > kMaxSeconds) return "?";
+  sys_seconds t{seconds{whole}};
+  sys_days day = floor<days>(t);
+  year_month_day date{day};
+  hh_mm_ss<seconds> time{t - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
   return text;
 }
 
@@ -175,11 +185,12 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
 }
 
 std::FILE* OpenTraceFromEnvironment() {
-  const char* path = std::getenv("ZORAX_TRACE");
-  if (path == nullptr || path[0] == '\0') return nullptr;
-  std::FILE* file = std::fopen(path, "w");
+  std::string path = GetEnv("ZORAX_TRACE");
+  if (path.empty()) return nullptr;
+  // Binary: the same bytes, LF line ends, on every system.
+  std::FILE* file = OpenHostFile(path, "wb");
   if (file == nullptr)
-    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
   return file;
 }
 
@@ -199,39 +210,37 @@ replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
 PlaybackFolder::~PlaybackFolder() {
   if (path_.empty()) return;
   if (hadDir_) {
-    ::setenv("ZORAX_DIR", oldDir_.c_str(), 1);
+    SetEnv("ZORAX_DIR", oldDir_.c_str());
   } else {
-    ::unsetenv("ZORAX_DIR");
+    SetEnv("ZORAX_DIR", nullptr);
   }
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  // The path is UTF-8, whatever the system's own narrow code page.
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
 }
 
 bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zorax-replay-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a folder for the playback (" + pattern + "): " + std::strerror(errno);
+  std::string why;
+  path_ = MakeTemporaryFolder("zorax-replay-", why);
+  if (path_.empty()) {
+    error = "cannot make a folder for the playback " + why;
     return false;
   }
-  path_ = name.data();
   const std::pair<const replay::SavedFile*, const char*> files[] = {{&header.settings, "ZORAX.CFG"},
                                                                     {&header.scores, "ZORAX.SCO"}};
   for (const auto& [file, fileName] : files) {
     if (!file->present) continue;
-    std::ofstream out(path_ + "/" + fileName, std::ios::binary);
-    out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
-    if (!out) {
+    std::FILE* out = OpenHostFile(path_ + "/" + fileName, "wb");
+    bool written = out != nullptr && std::fwrite(file->bytes.data(), 1, file->bytes.size(), out) == file->bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
       error = "cannot write " + path_ + "/" + fileName;
       return false;
     }
   }
-  const char* old = std::getenv("ZORAX_DIR");
-  hadDir_ = old != nullptr;
-  if (hadDir_) oldDir_ = old;
-  ::setenv("ZORAX_DIR", path_.c_str(), 1);
+  oldDir_ = GetEnv("ZORAX_DIR");
+  hadDir_ = !oldDir_.empty();
+  SetEnv("ZORAX_DIR", path_.c_str());
   return true;
 }
 
@@ -325,12 +334,15 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   // not part of the report: they go nowhere while it plays.
   std::fflush(stdout);
   std::fflush(stderr);
-  int savedOut = ::dup(STDOUT_FILENO);
-  int savedErr = ::dup(STDERR_FILENO);
+  const int outNumber = fileno(stdout), errNumber = fileno(stderr);
+  int savedOut = ::dup(outNumber);
+  int savedErr = ::dup(errNumber);
+  // Windows calls the null device NUL.
   std::FILE* devNull = std::fopen("/dev/null", "w");
+  if (devNull == nullptr) devNull = std::fopen("NUL", "w");
   if (devNull != nullptr) {
-    ::dup2(fileno(devNull), STDOUT_FILENO);
-    ::dup2(fileno(devNull), STDERR_FILENO);
+    ::dup2(fileno(devNull), outNumber);
+    ::dup2(fileno(devNull), errNumber);
   }
   std::FILE* trace = OpenTraceFromEnvironment();
   PlaybackResult result = PlayRecording(reader, nullptr, trace);
@@ -338,11 +350,11 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (savedOut >= 0) {
-    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedOut, outNumber);
     ::close(savedOut);
   }
   if (savedErr >= 0) {
-    ::dup2(savedErr, STDERR_FILENO);
+    ::dup2(savedErr, errNumber);
     ::close(savedErr);
   }
   if (devNull != nullptr) std::fclose(devNull);

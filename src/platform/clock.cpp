@@ -1,6 +1,8 @@
 // The time of day at the resolution of the 18.2 Hz timer, the date strings,
-// short waits and the environment.
+// short waits.
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,11 +22,21 @@ struct LocalDateTime {
   int year, month, day, hour, minute, second;
 };
 
+// The host already added the time zone offset. The calendar is C++'s own,
+// the same on every system; a time beyond the years it counts (about 32767
+// either side of year 0) breaks down as the zero date and time.
 LocalDateTime BreakDown(double localSeconds) {
-  std::time_t t = static_cast<std::time_t>(std::floor(localSeconds));
-  std::tm tm{};
-  gmtime_r(&t, &tm);  // the host already added the time zone offset
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  using namespace std::chrono;
+  constexpr double kMaxSeconds = 32000.0 * 366 * 86400;
+  double whole = std::floor(localSeconds);
+  if (!(std::fabs(whole) < kMaxSeconds)) return {1900, 1, 0, 0, 0, 0};
+  sys_seconds t{seconds{static_cast<std::int64_t>(whole)}};
+  sys_days day = floor<days>(t);
+  year_month_day date{day};
+  hh_mm_ss<seconds> time{t - day};
+  return {static_cast<int>(date.year()),          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
 }
 }  // namespace
 
@@ -72,11 +84,6 @@ std::string CurrentTime() {
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   return text;
-}
-
-std::string GetEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? value : "";
 }
 
 }  // namespace zorax

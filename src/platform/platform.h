@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -227,6 +228,24 @@ std::string CurrentDate();
 std::string CurrentTime();
 // The variable's value, "" when unset.
 std::string GetEnv(std::string_view name);
+// Sets the variable for this process and what it starts; nullptr removes it.
+void SetEnv(std::string_view name, const char* value);
+// A new folder, named `prefix` and random characters, in the system's
+// temporary folder, that only this user may use. "" with `error` set (the
+// folder tried, and why) when none could be made.
+std::string MakeTemporaryFolder(std::string_view prefix, std::string& error);
+
+// Host files through the C library, for what is not a DOS text file
+// (pictures, recordings, traces). Paths are UTF-8 on every system; files are
+// binary and not inherited by programs started from here.
+// fopen's modes ("rb", "wb").
+std::FILE* OpenHostFile(const std::string& hostPath, const char* mode);
+// open(2)'s flags (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC) and permissions.
+int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions = 0666);
+// Flushes a descriptor's file to the disk (fsync); 0 or -1 with errno.
+int FlushHostDescriptor(int fd);
+// Renames `from` over `to`, replacing it in one step; 0 or -1 with errno.
+int ReplaceHostFile(const std::string& from, const std::string& to);
 
 // ---------------------------------------------------------------------------
 // Sequential text files.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/internal.h"
+#include "platform/platform.h"
 
 namespace zorax {
 
@@ -72,7 +73,7 @@ struct PaletteImage {
 void WritePng(const std::string& hostPath, const std::uint8_t* pixels, int width, int height) {
   CheckPicture(pixels, width, height);
   errno = 0;
-  FilePtr file(std::fopen(hostPath.c_str(), "wb"));
+  FilePtr file(OpenHostFile(hostPath, "wb"));
   if (!file) throw PlatformError(internal::DosErrorFromErrno(errno, hostPath), hostPath);
 
   PaletteImage png(width, height);
@@ -111,7 +112,7 @@ void WritePng(const std::string& hostPath, const Picture& picture) {
 
 bool ReadPng(const std::string& hostPath, std::vector<std::uint8_t>& pixels, int& width, int& height,
              std::string* error) {
-  FilePtr file(std::fopen(hostPath.c_str(), "rb"));
+  FilePtr file(OpenHostFile(hostPath, "rb"));
   if (!file) return Fail(error, hostPath + ": " + std::strerror(errno));
 
   png_image image;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/platform.h"
+
 namespace zorax::replay {
 
 namespace {
@@ -736,7 +738,7 @@ bool Reader::Next(Event& event) {
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
   constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenHostDescriptor(path, O_RDONLY);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace zorax::replay {
 
 namespace {
@@ -180,7 +182,7 @@ RecordingFile::~RecordingFile() {
 bool RecordingFile::Open(const std::string& path, std::string& error) {
   path_ = path;
   partPath_ = path + ".part";
-  fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = OpenHostDescriptor(partPath_, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd_ < 0) {
     error = partPath_ + ": " + std::strerror(errno);
     return false;
@@ -211,7 +213,7 @@ bool RecordingFile::Commit(std::string& error) {
   }
   int fd = fd_;
   fd_ = -1;
-  if (::fsync(fd) != 0 && errno != EINVAL) {
+  if (FlushHostDescriptor(fd) != 0 && errno != EINVAL) {
     error = partPath_ + ": " + std::strerror(errno);
     ::close(fd);
     return false;
@@ -220,7 +222,7 @@ bool RecordingFile::Commit(std::string& error) {
     error = partPath_ + ": " + std::strerror(errno);
     return false;
   }
-  if (::rename(partPath_.c_str(), path_.c_str()) != 0) {
+  if (ReplaceHostFile(partPath_, path_) != 0) {
     error = "cannot rename " + partPath_ + " to " + path_ + ": " + std::strerror(errno);
     return false;
   }

@@ -10,7 +10,15 @@ namespace zorax::sdl {
 
 std::string ScreenshotFolder() {
   std::string dir = GetEnv("ZORAX_DIR");
-  return dir.empty() ? HostDataFolder() : HostPath(dir);
+  if (dir.empty()) return HostDataFolder();
+  // The folder ZORAX.CFG goes to, by the same path rules (on Windows
+  // "C:\GAMES" alone would read as a file in the data folder).
+  std::string file = HostPath(dir + "\\ZORAX.CFG");
+  std::size_t separator = file.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  // A root folder keeps its separator: "/", "C:\".
+  bool root = separator == 0 || (separator == 2 && file[1] == ':');
+  return file.substr(0, root ? separator + 1 : separator);
 }
 
 std::string SaveScreenshot(const std::string& folder, const std::uint8_t* pixels, int width, int height,

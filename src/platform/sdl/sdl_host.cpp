@@ -24,8 +24,16 @@ namespace zorax {
 namespace {
 // SIGINT / SIGTERM: the number of the signal that asked the program to end.
 volatile std::sig_atomic_t g_signal = 0;
+#ifdef _WIN32
+// Windows knows no sigaction; its C library delivers Ctrl+C (SIGINT) and
+// SIGTERM through signal().
+using SignalHandler = void (*)(int);
+SignalHandler g_oldInt = SIG_DFL;
+SignalHandler g_oldTerm = SIG_DFL;
+#else
 struct sigaction g_oldInt {};
 struct sigaction g_oldTerm {};
+#endif
 
 void OnSignal(int number) {
   // A second signal while the first is still unanswered ends the process the
@@ -39,17 +47,45 @@ void OnSignal(int number) {
 
 void InstallSignalHandlers() {
   g_signal = 0;
+#ifdef _WIN32
+  g_oldInt = std::signal(SIGINT, OnSignal);
+  g_oldTerm = std::signal(SIGTERM, OnSignal);
+#else
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &g_oldInt);
   sigaction(SIGTERM, &action, &g_oldTerm);
+#endif
 }
 
 void RestoreSignalHandlers() {
+#ifdef _WIN32
+  std::signal(SIGINT, g_oldInt == SIG_ERR ? SIG_DFL : g_oldInt);
+  std::signal(SIGTERM, g_oldTerm == SIG_ERR ? SIG_DFL : g_oldTerm);
+#else
   sigaction(SIGINT, &g_oldInt, nullptr);
   sigaction(SIGTERM, &g_oldTerm, nullptr);
+#endif
   g_signal = 0;
+}
+
+// The local time zone's offset from UTC at `t`, in seconds.
+long ZoneOffsetSeconds(std::time_t t) {
+#ifdef _WIN32
+  std::tm local{};
+  std::tm utc{};
+  if (::localtime_s(&local, &t) != 0 || ::gmtime_s(&utc, &t) != 0) return 0;
+  // The two broken-down times differ by at most a day.
+  long days = local.tm_yday - utc.tm_yday;
+  if (days > 1) days = -1;
+  if (days < -1) days = 1;
+  return ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 + local.tm_sec -
+         utc.tm_sec;
+#else
+  std::tm local{};
+  return localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+#endif
 }
 
 std::int64_t SteadyNanoseconds() {
@@ -491,8 +527,7 @@ double SdlHost::LocalSeconds() {
   // The zone offset changes at most twice a year; look it up once a second.
   if (whole != offsetSecond_) {
     std::time_t t = static_cast<std::time_t>(whole);
-    std::tm local{};
-    offsetSeconds_ = localtime_r(&t, &local) != nullptr ? local.tm_gmtoff : 0;
+    offsetSeconds_ = ZoneOffsetSeconds(t);
     offsetSecond_ = whole;
   }
   return seconds + static_cast<double>(offsetSeconds_);
@@ -518,11 +553,17 @@ void SdlHost::Yield(double seconds) {
 void SdlHost::SleepFor(double seconds) {
   if (!(seconds > 0)) return;
   seconds = std::min(seconds, 3600.0);
+#ifdef _WIN32
+  // Whole milliseconds, never less than asked (SDL asks Windows for its
+  // finest timer resolution).
+  SDL_Delay(static_cast<Uint32>(std::ceil(seconds * 1000)));
+#else
   std::timespec span;
   span.tv_sec = static_cast<std::time_t>(seconds);
   span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
   // A signal cuts the sleep short; the caller looks at the clock anyway.
   nanosleep(&span, nullptr);
+#endif
 }
 
 // ---------------------------------------------------------------------------
