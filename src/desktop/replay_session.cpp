@@ -325,7 +325,7 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   return result;
 }
 
-int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums) {
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums, bool silenceGame) {
   replay::Reader reader;
   std::string error;
   if (!OpenRecording(path, reader, error)) {
@@ -343,9 +343,9 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
   // not part of the report: they go nowhere while it plays.
   std::fflush(stdout);
   std::fflush(stderr);
-  int savedOut = ::dup(STDOUT_FILENO);
-  int savedErr = ::dup(STDERR_FILENO);
-  std::FILE* devNull = std::fopen("/dev/null", "w");
+  int savedOut = silenceGame ? ::dup(STDOUT_FILENO) : -1;
+  int savedErr = silenceGame ? ::dup(STDERR_FILENO) : -1;
+  std::FILE* devNull = silenceGame ? std::fopen("/dev/null", "w") : nullptr;
   if (devNull != nullptr) {
     ::dup2(fileno(devNull), STDOUT_FILENO);
     ::dup2(fileno(devNull), STDERR_FILENO);

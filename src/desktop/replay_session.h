@@ -154,7 +154,10 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.
 // Returns 0 when in step to the end, else 1. With `checksums` a last line
-// gives the number of pictures shown and their PictureChecksum.
-int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums = false);
+// gives the number of pictures shown and their PictureChecksum. The game's
+// own words for the terminal (on stdout and stderr) are silenced while it
+// plays unless `silenceGame` is false (the caller has seen to them).
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums = false,
+                    bool silenceGame = true);
 
 }  // namespace zorax
