@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Records the cross-build corpus (tests/crossbuild/corpus): the test pilot
 # (tests/system/replay_pilot.mjs) playing the real game in a virtual X
-# display, each run as one recording. Every game type, a held wait at the
-# destroyed-ship screen (the busiest wait on the clock), the small and the
-# large screen; about ten minutes of play in all. Run it again (and commit
+# display, each run as one recording: three Standard games on the large
+# screen without stars; two games of each type on the small screen; a
+# Distance Challenge held at the destroyed-ship screen (the busiest wait on
+# the clock). About ten minutes of play in all. Run it again (and commit
 # the result) after a change that makes the old recordings go out of step.
 #
 # Usage: tools/record_corpus.sh [path/to/zorax] [folder]
@@ -43,8 +44,6 @@ record() {
   "$game" --verify "$out/$name.zrec" | tail -n 1
 }
 record standard standard,standard,standard 0 SCREEN " 1 " BACKGROUND_STARS " 0 "
-record target target,target,target,target 0
-record distance distance,distance,distance,distance 0 BACKGROUND_STARS " 1 "
 record mixed standard,target,distance,standard,target,distance 0
 record held distance 40
 du -b "$out"/*.zrec
