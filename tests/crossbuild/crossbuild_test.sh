@@ -4,6 +4,7 @@
 # exactly what the first one prints (the games, their scores, the steps and
 # the checksum of every picture shown), with the same exit status, in step
 # to the end. A copy of a recording cut short must be reported alike too.
+# Lines may end in CR LF (a Windows build); nothing else may differ.
 #
 # Usage: tests/crossbuild/crossbuild_test.sh CORPUS NAME=COMMAND...
 #   e.g. linux=build/zorax "web=node build-web/zorax_verify.js"
@@ -33,8 +34,11 @@ for verifier in "$@"; do
   mkdir -p "$work/out/$name"
   for rec in "${recordings[@]}" cut-off.zrec; do
     status=0
-    (cd "$work" && "${command[@]}" --verify "$rec" --checksums) >"$work/out/$name/$rec.out" \
-      2>"$work/out/$name/$rec.err" || status=$?
+    (cd "$work" && "${command[@]}" --verify "$rec" --checksums) >"$work/out/$name/$rec.raw" \
+      2>"$work/out/$name/$rec.rawerr" || status=$?
+    # Lines end as the build's system ends them (CR LF on Windows).
+    tr -d '\r' <"$work/out/$name/$rec.raw" >"$work/out/$name/$rec.out"
+    tr -d '\r' <"$work/out/$name/$rec.rawerr" >"$work/out/$name/$rec.err"
     echo "status $status" >>"$work/out/$name/$rec.out"
     if [[ "$rec" != cut-off.zrec ]]; then
       grep -q '^in step to its end: ' "$work/out/$name/$rec.out" ||
