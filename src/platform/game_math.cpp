@@ -1,6 +1,8 @@
-// The game's sine and cosine: the argument reduced exactly with the binary
-// digits of 2/pi (integer arithmetic, the same for every argument size), then
-// a polynomial on [-pi/4, pi/4] evaluated in double-double where it matters.
+// The game's sine and cosine. Doubles: the argument reduced exactly with the
+// binary digits of 2/pi (integer arithmetic, the same for every argument
+// size), then a polynomial on [-pi/4, pi/4] with the remainder's low part.
+// Floats: a remainder in double (one fused multiply-subtract below 120, 96
+// bits of 4/pi above) and a short polynomial.
 #include "platform/game_math.h"
 
 #include <cmath>
