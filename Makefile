@@ -7,12 +7,13 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 WEB_BUILD  ?= build-web
+MATH_BUILD ?= build-math
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GEN  := -G Ninja
 # Where `make install` puts the game (GNU conventions; DESTDIR as well).
 PREFIX     ?= /usr/local
 
-.PHONY: play build web test bench setup clean install uninstall deb icons
+.PHONY: play build web test bench setup clean install uninstall deb icons math-sweep
 .PHONY: setup-play setup-deb setup-web setup-windows
 .DEFAULT_GOAL := build
 
@@ -40,7 +41,9 @@ play: build
 
 # The browser version: a folder for any static web server.
 web: setup-web
-	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_WEB=ON >/dev/null
+	@zlib=$$($(WEB_ENV) tools/web_zlib.sh) && \
+	  $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_WEB=ON \
+	  -DZLIB_LIBRARY=$$zlib/lib/libz.a -DZLIB_INCLUDE_DIR=$$zlib/include >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The browser version is in $(WEB_BUILD)/site (try: python3 -m http.server -d $(WEB_BUILD)/site)"
 
@@ -131,4 +134,11 @@ icons: setup
 	./$(TEST_BUILD)/tools/icons/zx_icons write data/icons
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MATH_BUILD)
+
+# The game's sine and cosine against the C library's over all 2^32 floats
+# and every frame count (make test sweeps a sample), in an optimised build.
+math-sweep: setup
+	@cmake -S . -B $(MATH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(MATH_BUILD) -j $(JOBS) --target zx_test_platform
+	@ZORAX_MATH_FULL=1 $(MATH_BUILD)/tests/zx_test_platform --gtest_filter='GameMath.*'

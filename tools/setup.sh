@@ -17,7 +17,7 @@ play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib
 # make deb: the Debian package and its checks.
 deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db)
 # make web: the browser version (Debian's emscripten runs on Debian's node).
-web_packages=(cmake ninja-build make emscripten node-acorn nodejs)
+web_packages=(cmake ninja-build make emscripten node-acorn nodejs dpkg-dev)
 # make windows: the cross compiler, and apt-get source's unpacker for the
 # libraries built from Debian's sources; make test adds Wine to run it.
 windows_packages=(mingw-w64 zip dpkg-dev python3)

@@ -42,6 +42,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
       options.windowMode = DesktopOptions::WindowMode::kFullscreen;
       continue;
     }
+    if (arg == "--checksums") {
+      options.checksums = true;
+      continue;
+    }
     if (arg == "--window") {
       options.windowMode = DesktopOptions::WindowMode::kWindow;
       continue;
@@ -85,6 +89,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     options.file = value;
   }
   // --help and --version answer whatever else was asked, as is usual.
+  if (options.checksums && options.action != Action::kVerify && !help && !version) {
+    error = "'--checksums' goes with '--verify'";
+    return false;
+  }
   if (help) {
     options.action = Action::kHelp;
   } else if (version) {
@@ -109,6 +117,7 @@ std::string UsageText() {
          "  --verify FILE    play a recording back as fast as possible and print each\n"
          "                   game's type and score; exit status 1 when it went out of\n"
          "                   step or the file is damaged\n"
+         "  --checksums      with --verify: also print a checksum of every picture shown\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"

@@ -13,6 +13,7 @@ struct DesktopOptions {
   Action action = Action::kPlay;
   WindowMode windowMode = WindowMode::kDefault;
   std::string file;  // the recording of --record, --replay or --verify
+  bool checksums = false;  // --checksums: --verify adds the pictures' checksum
 };
 
 // Reads the arguments after the program's name. On a fault returns false and

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
       std::fputs(zorax::VersionText().c_str(), stdout);
       return 0;
     case Action::kVerify:
-      return zorax::VerifyRecording(options.file, stdout, stderr);
+      return zorax::VerifyRecording(options.file, stdout, stderr, options.checksums);
     case Action::kReplay:
       return Replay(options);
     case Action::kRecord:

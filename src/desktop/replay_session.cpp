@@ -184,6 +184,20 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
   inner_.Present(pixels, width, height);
 }
 
+void PictureChecksum::Add(const std::uint8_t* pixels, int width, int height) {
+  if (pictures++ == 0) crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  unsigned char size[8];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(width) >> (8 * i));
+    size[4 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(height) >> (8 * i));
+  }
+  uLong sum = crc32(crc, size, sizeof size);
+  if (pixels != nullptr && width > 0 && height > 0) {
+    sum = crc32(sum, pixels, static_cast<uInt>(width) * static_cast<uInt>(height));
+  }
+  crc = static_cast<std::uint32_t>(sum);
+}
+
 std::FILE* OpenTraceFromEnvironment() {
   std::string path = GetEnv("ZORAX_TRACE");
   if (path.empty()) return nullptr;
@@ -284,7 +298,8 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
   return true;
 }
 
-PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace) {
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
+                             PictureChecksum* pictures) {
   PlaybackResult result;
   PlaybackFolder folder;
   std::string error;
@@ -300,11 +315,14 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   replay::PlaybackHost player(reader, options);
   {
     GameLog log(trace);
+    PictureChecksum unused;
+    ChecksumHost summed(player, pictures != nullptr ? *pictures : unused);
+    Host& host = pictures != nullptr ? static_cast<Host&>(summed) : player;
     if (trace != nullptr) {
-      TraceHost traced(player, trace, log);
+      TraceHost traced(host, trace, log);
       result.status = RunProgram(traced, &result.endedOnTextScreen);
     } else {
-      result.status = RunProgram(player, &result.endedOnTextScreen);
+      result.status = RunProgram(host, &result.endedOnTextScreen);
     }
     player.Finish(result.status);
     result.games = log.games();
@@ -316,7 +334,7 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   return result;
 }
 
-int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums, bool silenceGame) {
   replay::Reader reader;
   std::string error;
   if (!OpenRecording(path, reader, error)) {
@@ -335,17 +353,18 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
   std::fflush(stdout);
   std::fflush(stderr);
   const int outNumber = fileno(stdout), errNumber = fileno(stderr);
-  int savedOut = ::dup(outNumber);
-  int savedErr = ::dup(errNumber);
+  int savedOut = silenceGame ? ::dup(outNumber) : -1;
+  int savedErr = silenceGame ? ::dup(errNumber) : -1;
+  std::FILE* devNull = silenceGame ? std::fopen("/dev/null", "w") : nullptr;
   // Windows calls the null device NUL.
-  std::FILE* devNull = std::fopen("/dev/null", "w");
-  if (devNull == nullptr) devNull = std::fopen("NUL", "w");
+  if (silenceGame && devNull == nullptr) devNull = std::fopen("NUL", "w");
   if (devNull != nullptr) {
     ::dup2(fileno(devNull), outNumber);
     ::dup2(fileno(devNull), errNumber);
   }
   std::FILE* trace = OpenTraceFromEnvironment();
-  PlaybackResult result = PlayRecording(reader, nullptr, trace);
+  PictureChecksum pictures;
+  PlaybackResult result = PlayRecording(reader, nullptr, trace, checksums ? &pictures : nullptr);
   if (trace != nullptr) std::fclose(trace);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -363,15 +382,20 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());
   }
   if (result.games.empty()) std::fprintf(out, "no game played\n");
-  if (result.outcome == Outcome::kInStep) {
+  const bool inStep = result.outcome == Outcome::kInStep;
+  if (inStep) {
     std::fprintf(out, "in step to its end: %llu steps, %s long\n",
                  static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
-    std::fflush(out);
-    return 0;
+  } else {
+    std::fprintf(out, "NOT in step to its end: stopped after %llu steps, %s into the run\n",
+                 static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
   }
-  std::fprintf(out, "NOT in step to its end: stopped after %llu steps, %s into the run\n",
-               static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
+  if (checksums) {
+    std::fprintf(out, "pictures: %llu shown, checksum %08lx\n", static_cast<unsigned long long>(pictures.pictures),
+                 static_cast<unsigned long>(pictures.crc));
+  }
   std::fflush(out);
+  if (inStep) return 0;
   std::fprintf(err, "zorax: %s: %s\n", path.c_str(), result.message.c_str());
   return 1;
 }

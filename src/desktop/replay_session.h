@@ -69,6 +69,35 @@ class TraceHost : public Host {
   long frames_ = 0;
 };
 
+// Every picture shown, as one running CRC-32: for each its width and height
+// (4 bytes each, little endian), then its pixels (one colour number a byte).
+// Two builds that show the same pictures end with the same checksum.
+struct PictureChecksum {
+  std::uint64_t pictures = 0;
+  std::uint32_t crc = 0;
+  void Add(const std::uint8_t* pixels, int width, int height);
+};
+
+// A host that passes every call on and adds each picture to a checksum.
+class ChecksumHost : public Host {
+ public:
+  ChecksumHost(Host& inner, PictureChecksum& sum) : inner_(inner), sum_(sum) {}
+  void Present(const std::uint8_t* pixels, int width, int height) override {
+    sum_.Add(pixels, width, height);
+    inner_.Present(pixels, width, height);
+  }
+  void PumpEvents() override { inner_.PumpEvents(); }
+  double SteadySeconds() override { return inner_.SteadySeconds(); }
+  double LocalSeconds() override { return inner_.LocalSeconds(); }
+  void Sleep(double seconds) override { inner_.Sleep(seconds); }
+  void Yield(double seconds) override { inner_.Yield(seconds); }
+  void Tone(double frequency, double seconds) override { inner_.Tone(frequency, seconds); }
+
+ private:
+  Host& inner_;
+  PictureChecksum& sum_;
+};
+
 // The trace file named by ZORAX_TRACE (set by the tests only), or nullptr.
 std::FILE* OpenTraceFromEnvironment();
 
@@ -118,11 +147,17 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 // Plays an opened recording: the whole program on a playback host, in a
 // playback folder. `display` (a window) shows it at the recorded pace;
 // without one it runs as fast as it can. `trace` as for TraceHost.
-PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace);
+// `pictures`, when given, sums every picture shown.
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
+                             PictureChecksum* pictures = nullptr);
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.
-// Returns 0 when in step to the end, else 1.
-int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err);
+// Returns 0 when in step to the end, else 1. With `checksums` a last line
+// gives the number of pictures shown and their PictureChecksum. The game's
+// own words for the terminal (on stdout and stderr) are silenced while it
+// plays unless `silenceGame` is false (the caller has seen to them).
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums = false,
+                    bool silenceGame = true);
 
 }  // namespace zorax

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "platform/display_state.h"
+#include "platform/game_math.h"
 #include "platform/platform.h"
 
 namespace zorax {
@@ -126,7 +127,7 @@ void RasterCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, int colour, 
       static_cast<double>(std::max<std::int64_t>(std::llabs(cx), std::llabs(cx - g.width + 1)));
   const double farY =
       static_cast<double>(std::max<std::int64_t>(std::llabs(cy), std::llabs(cy - g.height + 1)));
-  if (std::hypot(farX, farY) < static_cast<double>(r) - 1) return;
+  if (Hypot(farX, farY) < static_cast<double>(r) - 1) return;
 
   struct Nearest {
     double x, y;  // the exact point at the end angle, relative to the centre
@@ -134,10 +135,10 @@ void RasterCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, int colour, 
     std::int64_t dx = 0, dy = 0;
   };
   const double radius = static_cast<double>(r);
-  Nearest atStart{radius * std::cos(arc.start), -radius * std::sin(arc.start)};
-  Nearest atEnd{radius * std::cos(arc.end), -radius * std::sin(arc.end)};
-  const double from = DiamondAngle(std::cos(arc.start), std::sin(arc.start));
-  double span = DiamondAngle(std::cos(arc.end), std::sin(arc.end)) - from;
+  Nearest atStart{radius * Cos(arc.start), -radius * Sin(arc.start)};
+  Nearest atEnd{radius * Cos(arc.end), -radius * Sin(arc.end)};
+  const double from = DiamondAngle(Cos(arc.start), Sin(arc.start));
+  double span = DiamondAngle(Cos(arc.end), Sin(arc.end)) - from;
   if (span < 0) span += 4;
 
   auto plot = [&](std::int64_t dx, std::int64_t dy) {

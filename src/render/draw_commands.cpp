@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/game_math.h"
 #include "platform/platform.h"
 
 namespace zorax {
@@ -97,8 +98,8 @@ void SetTurnAngle(int degrees) {
   if (degrees < 0) degrees += 360;
   float theta = static_cast<float>(degrees) * 0.0174532924f;
   float a = AspectFactor(g_pen.mode);
-  float sine = std::sin(theta);
-  g_pen.c = std::cos(theta);
+  float sine = Sin(theta);
+  g_pen.c = Cos(theta);
   g_pen.s1 = -sine * a;
   g_pen.s2 = sine / a;
   g_pen.angleSet = true;

@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/state.h"
+#include "platform/game_math.h"
 #include "platform/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
@@ -47,8 +48,8 @@ void DrawAsteroid(const Asteroid& a) {
   // Eight arcs flying apart by 2 pixels a burst frame.
   for (int k = 0; k < 8; ++k) {
     f32 rad = DegreesToRadians(static_cast<f32>(45 * k));
-    f32 cx = static_cast<f32>(p.x) - std::sin(rad) * static_cast<f32>(a.burstFrame) * 2.0f;
-    f32 cy = static_cast<f32>(p.y) - std::cos(rad) * static_cast<f32>(a.burstFrame) * 2.0f;
+    f32 cx = static_cast<f32>(p.x) - Sin(rad) * static_cast<f32>(a.burstFrame) * 2.0f;
+    f32 cy = static_cast<f32>(p.y) - Cos(rad) * static_cast<f32>(a.burstFrame) * 2.0f;
     int start = ToI16(rad + 0.785398f) % 6;
     int end = ToI16(rad + 1.5698f) % 6;
     DrawArc(Pixel(cx), Pixel(cy), a.radius, 7, start, end);
@@ -69,7 +70,7 @@ void DrawPlasmaShot(const PlasmaShot& shot) {
   for (int ray = 0; ray < 8; ++ray) {
     f32 a = RandomUnit() * 6.28319f;
     int colour = RandomUnit() < 0.5f ? 14 : 4;
-    DrawLine(p.x, p.y, p.x + Pixel(std::sin(a) * 8.0f), p.y + Pixel(std::cos(a) * 8.0f), colour);
+    DrawLine(p.x, p.y, p.x + Pixel(Sin(a) * 8.0f), p.y + Pixel(Cos(a) * 8.0f), colour);
   }
 }
 
@@ -81,9 +82,9 @@ void DrawExplosion() {
     f32 r = RandomUnit() * 8.0f + 8.0f;
     f32 len = RandomUnit() * 16.0f;
     int colour = RandomUnit() < 0.5f ? 14 : 4;
-    int x = Pixel(cx + std::sin(a) * r);
-    int y = Pixel(cy + std::cos(a) * r);
-    DrawLine(x, y, x + Pixel(std::sin(a) * len), y + Pixel(std::cos(a) * len), colour);
+    int x = Pixel(cx + Sin(a) * r);
+    int y = Pixel(cy + Cos(a) * r);
+    DrawLine(x, y, x + Pixel(Sin(a) * len), y + Pixel(Cos(a) * len), colour);
   }
 }
 
@@ -92,7 +93,7 @@ void DrawExplosion() {
 double FarthestCorner(int x, int y) {
   double dx = std::max(std::abs(x), std::abs(run.screenWidth - x));
   double dy = std::max(std::abs(y), std::abs(run.screenHeight - y));
-  return std::hypot(dx, dy) + 2;
+  return Hypot(dx, dy) + 2;
 }
 
 void DrawPlayerShip() {
@@ -118,7 +119,7 @@ void DrawPlayerShip() {
 // the outside in, one for each key carried.
 void DrawGoal() {
   ScreenPoint g = ToScreen(world.goalX, world.goalY);
-  double pulse = std::sin(static_cast<double>(world.frameCounter) / 3.14159) * 4 + 8;
+  double pulse = Sin(static_cast<double>(world.frameCounter) / 3.14159) * 4 + 8;
   DrawCircle(g.x, g.y, RoundHalfEven(pulse), 14);
   double farthest = FarthestCorner(g.x, g.y);
   for (int i = 0; i < world.barrierRings; ++i) {

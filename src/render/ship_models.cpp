@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/game_math.h"
 #include "platform/platform.h"
 #include "render/draw_commands.h"
 
@@ -220,7 +221,7 @@ void DrawFlame() {
 // pi seconds.
 void DrawDish(i16 colour, i16 angle) {
   float t = SecondsSinceMidnight();
-  float wobble = static_cast<float>(angle) + std::sin(2.0f * t) * 45.0f;
+  float wobble = static_cast<float>(angle) + Sin(2.0f * t) * 45.0f;
   i32 d = ToI32(std::floor(wobble)) % 360;
   // A negative d follows the plus sign directly; the sign run reads as
   // negative, so the turn angle becomes d + 360.
@@ -279,7 +280,7 @@ void DrawShipPreview(i16 model, i16 colour, i16 x, i16 y) {
   // every two seconds.
   i32 angle = ToI32(SecondsSinceMidnight() * 90.0f) % 360;
   if (angle < 0) angle += 360;
-  f32 throttle = std::sin(SecondsSinceMidnight() * 3.14159f) / 2.0f + 0.5f;
+  f32 throttle = Sin(SecondsSinceMidnight() * 3.14159f) / 2.0f + 0.5f;
   DrawShip(model, colour, x, y, static_cast<i16>(angle), throttle);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/game_math.h"
 #include "platform/platform.h"
 #include "sim/world.h"
 
@@ -145,10 +146,10 @@ void FirePlasma() {
 void LaunchPlasma(PlasmaShot& shot) {
   f32 a = DegreesToRadians(world.shipHeading);
   shot.angle = a;
-  shot.x = std::sin(a) * 22.0f + world.shipX;
-  shot.y = std::cos(a) * 22.0f + world.shipY;
-  shot.vx = std::sin(a) * 4.0f + world.shipVX;
-  shot.vy = std::cos(a) * 4.0f + world.shipVY;
+  shot.x = Sin(a) * 22.0f + world.shipX;
+  shot.y = Cos(a) * 22.0f + world.shipY;
+  shot.vx = Sin(a) * 4.0f + world.shipVX;
+  shot.vy = Cos(a) * 4.0f + world.shipVY;
   shot.life = 100;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/game_math.h"
 #include "platform/platform.h"
 #include "sim/play_events.h"
 #include "sim/world.h"
@@ -37,8 +38,8 @@ void SteerShip(f32 x, f32 y) {
 void UpdateShip() {
   world.shipHeading = world.shipHeading + world.shipTurnRate;
   f32 a = DegreesToRadians(world.shipHeading);
-  world.shipVX = world.shipVX + std::sin(a) * world.shipThrottle * kThrustPerFrame;
-  world.shipVY = world.shipVY + std::cos(a) * world.shipThrottle * kThrustPerFrame;
+  world.shipVX = world.shipVX + Sin(a) * world.shipThrottle * kThrustPerFrame;
+  world.shipVY = world.shipVY + Cos(a) * world.shipThrottle * kThrustPerFrame;
   AddVector(world.shipX, world.shipY, world.shipVX, world.shipVY);
 
   if (game.gameType != kStandard) return;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/game_math.h"
 #include "platform/platform.h"
 #include "sim/asteroids.h"
 #include "sim/collectables.h"
@@ -27,8 +28,8 @@ void PlaceAroundShip(f32& x, f32& y, i16 minDist, i16 maxDist) {
   // itself, so both coordinates are worked out before either is stored.
   f32 a = RandomUnit() * 6.28319f;
   f32 r = static_cast<f32>(minDist) + RandomUnit() * static_cast<f32>(maxDist - minDist);
-  f32 newX = std::sin(a) * r + world.shipX;
-  f32 newY = std::cos(a) * r + world.shipY;
+  f32 newX = Sin(a) * r + world.shipX;
+  f32 newY = Cos(a) * r + world.shipY;
   x = newX;
   y = newY;
 }

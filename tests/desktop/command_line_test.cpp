@@ -53,6 +53,8 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
       {{"--record", "a", "--replay", "b"}, "'--replay' cannot go with '--record'"},
       // A fault is a fault even beside --help.
       {{"--help", "--nope"}, "unknown option '--nope'"},
+      {{"--checksums"}, "'--checksums' goes with '--verify'"},
+      {{"--replay", "a", "--checksums"}, "'--checksums' goes with '--verify'"},
   };
   for (const auto& [args, expected] : cases) {
     DesktopOptions options;
@@ -62,10 +64,26 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
   }
 }
 
+TEST(CommandLineTest, ChecksumsGoWithVerify) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--verify", "a", "--checksums"},
+                                                std::vector<std::string>{"--checksums", "--verify=a"}}) {
+    DesktopOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(args, options, error)) << error;
+    EXPECT_EQ(options.action, DesktopOptions::Action::kVerify);
+    EXPECT_TRUE(options.checksums);
+    EXPECT_EQ(options.file, "a");
+  }
+  DesktopOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--verify", "a"}, options, error));
+  EXPECT_FALSE(options.checksums);
+}
+
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionNamesTheGame) {
   std::string usage = UsageText();
   for (const char* word : {"--help", "--version", "--fullscreen", "--window", "--record",
-                           "--replay", "--verify", "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
+                           "--replay", "--verify", "--checksums", "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   std::string version = VersionText();

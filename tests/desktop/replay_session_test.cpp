@@ -35,11 +35,11 @@ std::string ReadStream(std::FILE* f) {
   return text;
 }
 
-Verified Verify(const std::string& path) {
+Verified Verify(const std::string& path, bool checksums = false) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Verified v;
-  v.status = VerifyRecording(path, out, err);
+  v.status = VerifyRecording(path, out, err, checksums);
   v.out = ReadStream(out);
   v.err = ReadStream(err);
   return v;
@@ -149,6 +149,49 @@ TEST_F(ReplaySessionTest, VerifyReportsTheScoresTheRunShowedAndSaved) {
             std::string::npos);
   EXPECT_NE(v.out.find("in step to its end"), std::string::npos);
   EXPECT_EQ(v.out.find("game 3"), std::string::npos);
+}
+
+// --checksums adds one line: the pictures the recorded run showed, counted
+// and summed, as the playback showed them again.
+TEST_F(ReplaySessionTest, ChecksumsSumEveryPictureTheRunShowed) {
+  PilotHost pilot({kTargetPractice});
+  pilot.SetLimits(0, 1800);
+  PictureChecksum shown;
+  ChecksumHost summed(pilot, shown);
+  std::string error;
+  bool textScreen = false;
+  testing::internal::CaptureStdout();
+  RecordProgram(summed, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(error, "");
+  ASSERT_GT(shown.pictures, 100u);
+
+  Verified plain = Verify(Recording());
+  Verified summedUp = Verify(Recording(), true);
+  char line[80];
+  std::snprintf(line, sizeof line, "pictures: %llu shown, checksum %08lx\n",
+                static_cast<unsigned long long>(shown.pictures), static_cast<unsigned long>(shown.crc));
+  EXPECT_EQ(summedUp.status, 0);
+  EXPECT_EQ(summedUp.out, plain.out + line);
+  EXPECT_EQ(summedUp.err, plain.err);
+}
+
+TEST(PictureChecksumTest, EveryPixelAndTheSizeCount) {
+  std::vector<std::uint8_t> pixels(320 * 200, 1);
+  auto sum = [](const std::vector<std::uint8_t>& p, int w, int h) {
+    PictureChecksum c;
+    c.Add(p.data(), w, h);
+    return c.crc;
+  };
+  const std::uint32_t base = sum(pixels, 320, 200);
+  EXPECT_NE(sum(pixels, 200, 320), base);  // the same bytes, another shape
+  pixels[320 * 199 + 319] = 2;
+  EXPECT_NE(sum(pixels, 320, 200), base);
+  PictureChecksum twice;
+  twice.Add(pixels.data(), 320, 200);
+  twice.Add(pixels.data(), 320, 200);
+  EXPECT_EQ(twice.pictures, 2u);
+  EXPECT_NE(twice.crc, sum(pixels, 320, 200));
 }
 
 TEST_F(ReplaySessionTest, DistanceChallengeReportsItsDistance) {
