@@ -1,6 +1,10 @@
 // Recording, watching and verifying runs of the whole program.
 #include "desktop/replay_session.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -207,9 +211,58 @@ PlaybackFolder::~PlaybackFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
-bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
+namespace {
+
+std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zorax-replay-XXXXXX";
+  return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+const std::string kPlaybackPrefix = "zorax-replay-";
+
+}  // namespace
+
+void RemovePlaybackLeftovers() {
+  // "zorax-replay-<process>-XXXXXX": a playback killed outright left its
+  // folder behind. Only the player's own folders, of programs that have
+  // ended, are cleared; one of a running program (or someone else's) stays.
+  const std::string folder = TemporaryFolder();
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, kPlaybackPrefix.size(), kPlaybackPrefix) != 0) continue;
+    const char* digits = name.c_str() + kPlaybackPrefix.size();
+    char* end = nullptr;
+    long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // This program's number: a folder of an earlier program that had it
+    // (this one has not made its own yet).
+    if (pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    leftovers.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : leftovers) {
+    // The folder is the player's own, made for the player alone: what it
+    // holds is the playback's, and links in it are removed, never followed.
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+}
+
+bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
+  RemovePlaybackLeftovers();
+  std::string pattern =
+      TemporaryFolder() + "/" + kPlaybackPrefix + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) {
@@ -239,6 +292,7 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
 
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
                   std::string& error, std::vector<GameRecord>* games) {
+  RemovePlaybackLeftovers();
   replay::RecordingFile file;
   if (!file.Open(path, error)) return 1;
   replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,6 +320,91 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
 
 // ---------------------------------------------------------------------------
 // The hosts.
+
+// A recording costs what the run it claims to be would: steps that do not
+// move the clock (a title-screen loop of millions of steps in a few KB) are
+// refused as soon as they pass what a real run holds, naming the step.
+TEST(RecordingTest, StepsThatOutrunTheClockAreNoRealRun) {
+  const auto still = static_cast<std::int64_t>(kStillSteps);
+  // One title-screen pass: the keyboard looked at, a yield, the time read.
+  auto pass = [](Writer& w, std::int64_t micros, std::int64_t millis) {
+    w.Pump({});
+    w.Plain(Call::kYield);
+    w.Steady(micros);
+    w.Local(millis);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Writer&)> write;
+    bool refused;
+    std::int64_t refusedBy;  // at most this many steps read when refused
+  };
+  const Case cases[] = {
+      {"a title-screen loop with the clock standing still",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, 1000, 5000);
+       },
+       true, still + 10},
+      {"marks that never move the clock",
+       [](Writer& w) {
+         w.Steady(1000);
+         for (int i = 0; i < 200000; ++i) w.Mark(1000);
+       },
+       true, 1},
+      {"a clock that crawls a microsecond a step",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, i, 5000);
+       },
+       true, 4 * still},
+      {"a clock that swings back and forth",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, i % 2 ? 1000000000 : 0, 5000);
+       },
+       true, still + 10},
+      {"a day on the clock buys no more than a still stretch",
+       [&](Writer& w) {
+         w.Mark(86400000000LL);
+         for (int i = 0; i < 100000; ++i) pass(w, 86400000000LL, 5000);
+       },
+       true, still + 10},
+      {"a dense stretch a real run could hold, then the clock moves on",
+       [&](Writer& w) {
+         for (int round = 0; round < 4; ++round) {
+           for (std::int64_t i = 0; i < still / 4 - 10; ++i) pass(w, round * 1000000, 5000);
+         }
+         w.End(0);
+       },
+       false, 0},
+      {"a busy wait reading a clock that moves",
+       [&](Writer& w) {
+         for (int i = 0; i < 200000; ++i) pass(w, 20 * i, 5000);
+         w.End(0);
+       },
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRecording rec;
+    c.write(rec.writer);
+    rec.writer.Flush();
+    Reader reader;
+    ASSERT_TRUE(reader.Open(rec.bytes));
+    Event e;
+    std::uint64_t entries = 0;
+    while (reader.Next(e)) ++entries;
+    if (!c.refused) {
+      EXPECT_TRUE(reader.ended()) << reader.message();
+      continue;
+    }
+    EXPECT_EQ(reader.problem(), Reader::Problem::kDamaged);
+    EXPECT_LE(reader.steps(), static_cast<std::uint64_t>(c.refusedBy));
+    EXPECT_EQ(reader.message().find("not a real run: by step " + std::to_string(reader.steps()) +
+                                    " its steps outrun its clock"),
+              0u)
+        << reader.message();
+    EXPECT_EQ(reader.message().find('\n'), std::string::npos);
+  }
+}
 
 TEST(RecordingHostTest, KeepsWhatTheHostHandedTheGameAndPlaysItBack) {
   HeadlessHost real;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -410,6 +411,8 @@ bool Reader::Open(std::string bytes) {
   steps_ = 0;
   lastMicros_ = 0;
   lastMillis_ = 0;
+  allowance_ = kStillSteps;
+  clockHigh_ = 0;
   file_ = std::move(bytes);
   const std::size_t size = file_.size();
   if (size == 0) return Fail(Problem::kDamaged, "the file is empty");
@@ -640,6 +643,28 @@ bool AddChecked(std::int64_t a, std::int64_t b, std::int64_t& out) {
 }  // namespace
 
 bool Reader::Next(Event& event) {
+  if (!NextEntry(event)) return false;
+  if (event.kind != Event::Kind::kCall && event.kind != Event::Kind::kMark) return true;
+  const bool clock = event.kind == Event::Kind::kMark || event.call == Call::kSteadySeconds;
+  if (clock && event.value > clockHigh_) {
+    // Differences as doubles: any two 64-bit readings apart.
+    double seconds = (static_cast<double>(event.value) - static_cast<double>(clockHigh_)) / 1e6;
+    allowance_ = std::min(kStillSteps, allowance_ + seconds * kStepsPerSecond);
+    clockHigh_ = event.value;
+  }
+  allowance_ -= 1;
+  if (allowance_ < 0) {
+    return Fail(Problem::kDamaged, "not a real run: by " + StepText(steps_) +
+                                       " its steps outrun its clock (a real run takes at most " +
+                                       std::to_string(static_cast<long>(kStillSteps)) +
+                                       " steps with its clock standing still, and " +
+                                       std::to_string(static_cast<long>(kStepsPerSecond)) +
+                                       " for each second on it)");
+  }
+  return true;
+}
+
+bool Reader::NextEntry(Event& event) {
   if (problem_ != Problem::kNone || ended_ || !stream_->open) return false;
   std::uint8_t code;
   if (!Byte(code)) return false;
