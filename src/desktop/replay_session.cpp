@@ -320,9 +320,7 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
 }
 
 bool OpenRecording(const std::string& path, replay::Reader& reader, std::string& error) {
-  std::string bytes;
-  if (!replay::ReadWholeFile(path, bytes, error)) return false;
-  if (!reader.Open(std::move(bytes))) {
+  if (!reader.OpenFile(path)) {
     error = reader.message();
     return false;
   }

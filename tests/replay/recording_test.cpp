@@ -5,7 +5,15 @@
 #include "platform/replay/recording.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <functional>
 #include <random>
@@ -300,22 +308,65 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
       {"a clock out of range", WithBlock("\x08\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x08\x02"), P::kDamaged,
        "a clock reading out of range in step 2", true},
   };
-  for (const BadFile& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Read from memory, from a file and from a pipe (whose size is known only
+  // at its end), every case says the same.
+  const std::string folder = ::testing::TempDir() + "zorax-recording-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string filePath = folder + "/run.zrec";
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early closes the pipe
+  enum From { kMemory, kFile, kPipe };
+  auto open = [&](Reader& reader, const std::string& bytes, From from) {
+    if (from == kMemory) return reader.Open(bytes);
+    if (from == kFile) {
+      std::ofstream(filePath, std::ios::binary) << bytes;
+      return reader.OpenFile(filePath);
+    }
+    // A pipe whose writer is there from the start, as in
+    // "zorax --verify <(program)".
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    std::thread writer([&] {
+      std::size_t at = 0;
+      while (at < bytes.size()) {
+        ssize_t put = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
+    bool opened = reader.OpenFile("/dev/fd/" + std::to_string(ends[0]));
+    ::close(ends[0]);
+    writer.join();
+    return opened;
+  };
+  for (From from : {kMemory, kFile, kPipe}) {
+    for (const BadFile& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (from == kMemory ? " in memory" : from == kFile ? " in a file" : " through a pipe"));
+      // A pipe that has no writer reads as empty: an empty one is the file case.
+      if (from == kPipe && c.bytes.empty()) continue;
+      Reader reader;
+      bool opened = open(reader, c.bytes, from);
+      EXPECT_EQ(opened, c.headerReads) << reader.message();
+      if (opened) ReadAll(reader);
+      EXPECT_EQ(reader.problem(), c.problem) << reader.message();
+      EXPECT_NE(reader.message().find(c.message), std::string::npos) << reader.message();
+      EXPECT_EQ(reader.message().find('\n'), std::string::npos);
+      EXPECT_FALSE(reader.ended());
+    }
+    // And the good one reads to its end, its header whole.
     Reader reader;
-    bool opened = reader.Open(c.bytes);
-    EXPECT_EQ(opened, c.headerReads) << reader.message();
-    if (opened) ReadAll(reader);
-    EXPECT_EQ(reader.problem(), c.problem) << reader.message();
-    EXPECT_NE(reader.message().find(c.message), std::string::npos) << reader.message();
-    EXPECT_EQ(reader.message().find('\n'), std::string::npos);
-    EXPECT_FALSE(reader.ended());
+    ASSERT_TRUE(open(reader, good, from));
+    EXPECT_EQ(ReadAll(reader).size(), 2001u);
+    EXPECT_TRUE(reader.ended());
+    const Header expected = SampleHeader();
+    EXPECT_EQ(reader.header().gameVersion, expected.gameVersion);
+    EXPECT_EQ(reader.header().settings.bytes, expected.settings.bytes);
+    EXPECT_EQ(reader.header().startedAt, expected.startedAt);
   }
-  // And the good one reads to its end.
-  Reader reader;
-  ASSERT_TRUE(reader.Open(good));
-  EXPECT_EQ(ReadAll(reader).size(), 2001u);
-  EXPECT_TRUE(reader.ended());
+  Reader folderReader;
+  EXPECT_FALSE(folderReader.OpenFile(folder));
+  EXPECT_EQ(folderReader.message(), "it is a folder");
+  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------

@@ -171,6 +171,10 @@ class Reader {
   // Takes the file's bytes and reads the header. False when the file is no
   // readable recording (problem() and message() say why).
   bool Open(std::string bytes);
+  // The same from the file at `path` (a file, or a pipe: read in order, and
+  // at most 1 GiB). The header's data files are held once, in header(); the
+  // blocks once, as they stand in the file.
+  bool OpenFile(const std::string& path);
   const Header& header() const { return header_; }
 
   // The next entry. False when there is none: after the end step (problem()
@@ -185,6 +189,10 @@ class Reader {
   bool ended() const { return ended_; }
 
  private:
+  struct Source;
+  void Reset();
+  bool ReadHead(Source& input);
+  bool StartUnpacking();
   bool Fail(Problem problem, std::string message);
   bool NextEntry(Event& event);
   bool Pull();
@@ -195,8 +203,9 @@ class Reader {
   bool Signed(std::int64_t& out);
   bool ReadInputs(std::vector<Input>& inputs);
 
-  std::string file_;
-  std::size_t filePos_ = 0;  // next block
+  std::string file_;          // the file's bytes from base_ on
+  std::size_t base_ = 0;
+  std::size_t filePos_ = 0;  // next block, from the file's start
   Header header_;
   struct Stream;
   std::unique_ptr<Stream> stream_;
