@@ -579,6 +579,48 @@ TEST(RecordingHostTest, HeldKeysAndTheirRepeatsPlayBackTheSame) {
   EXPECT_EQ(replayed, recorded);
 }
 
+// Watching in a window, a stretch that never waits (steps and marks behind
+// the recorded pace) still looks at the window: the viewer's Esc, closing
+// the window or SIGTERM end it within 10 ms of the window's clock, not at
+// the stretch's end.
+TEST(RecordingHostTest, AWindowPlaybackAnswersTheViewerThroughAnyStretch) {
+  struct Case {
+    const char* name;
+    bool marks;  // a run of marks between the pictures
+  };
+  for (Case c : {Case{"pictures shown one after another", false}, Case{"a run of marks", true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryRecording rec;
+    rec.writer.Steady(1000);
+    for (int i = 0; i < 2000; ++i) {
+      rec.writer.Plain(Call::kPresent);
+      if (c.marks) {
+        for (int m = 0; m < 20; ++m) rec.writer.Mark(1000);
+      }
+    }
+    rec.writer.End(0);
+    Reader reader;
+    ASSERT_TRUE(reader.Open(rec.bytes));
+    HeadlessHost window;
+    window.AfterSeconds(0.005).Close(0);  // the viewer closes the window early on
+    PlaybackHost::Options options;
+    options.display = &window;
+    options.paced = true;
+    PlaybackHost player(reader, options);
+    const std::uint8_t pixel = 0;
+    int shown = 0;
+    try {
+      player.SteadySeconds();
+      for (; shown < 2000; ++shown) player.Present(&pixel, 1, 1);
+    } catch (const ExitRequest&) {
+    }
+    EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kStopped);
+    EXPECT_LT(shown, 20) << "the window was looked at only after the stretch";
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(window.now(), 0.005 + 0.015);
+  }
+}
+
 TEST(RecordingHostTest, PlaybackOutOfStepStopsTheProgramAndSaysWhere) {
   MemoryRecording rec;
   rec.writer.Steady(5);
