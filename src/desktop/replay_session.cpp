@@ -261,8 +261,7 @@ void RemovePlaybackLeftovers() {
 
 bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
   RemovePlaybackLeftovers();
-  std::string pattern =
-      TemporaryFolder() + "/" + kPlaybackPrefix + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern = TemporaryFolder() + "/" + kPlaybackPrefix + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) {

@@ -168,11 +168,11 @@ TEST_F(TextPagerTest, ASecondKeyTypedWithThePagesKeyIsSwallowed) {
     std::size_t frames;  // pictures shown before the pager returned
   };
   const Case cases[] = {
-      {" ", "x", 16},               // page 2 waits for the Esc meant for it
-      {" ", " ", 16},               //
-      {keys::kEnter, "p", 16},      // a "p" after the key never reaches play
-      {" ", keys::kEsc, 8},         // abandoned after page 1
-      {keys::kEsc, "x", 8},         //
+      {" ", "x", 16},           // page 2 waits for the Esc meant for it
+      {" ", " ", 16},           //
+      {keys::kEnter, "p", 16},  // a "p" after the key never reaches play
+      {" ", keys::kEsc, 8},     // abandoned after page 1
+      {keys::kEsc, "x", 8},     //
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.first + "\" then \"" + c.second + "\"");

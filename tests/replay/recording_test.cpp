@@ -4,8 +4,8 @@
 // keeps exactly what the real host handed the game.
 #include "platform/replay/recording.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,11 +13,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/headless_host.h"
@@ -341,7 +340,9 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
   };
   for (From from : {kMemory, kFile, kPipe}) {
     for (const BadFile& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (from == kMemory ? " in memory" : from == kFile ? " in a file" : " through a pipe"));
+      SCOPED_TRACE(std::string(c.what) + (from == kMemory ? " in memory"
+                                          : from == kFile ? " in a file"
+                                                          : " through a pipe"));
       // A pipe that has no writer reads as empty: an empty one is the file case.
       if (from == kPipe && c.bytes.empty()) continue;
       Reader reader;

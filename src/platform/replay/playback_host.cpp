@@ -120,8 +120,7 @@ void PlaybackHost::WaitUntil(std::int64_t micros) {
   }
   // In doubles: a hostile recording's readings may lie the whole 64-bit
   // range apart.
-  const double due =
-      realOrigin_ + (static_cast<double>(micros) - static_cast<double>(paceOrigin_)) / 1e6;
+  const double due = realOrigin_ + (static_cast<double>(micros) - static_cast<double>(paceOrigin_)) / 1e6;
   for (;;) {
     double left = due - display.SteadySeconds();
     if (left <= 0) return;

@@ -562,7 +562,8 @@ bool Reader::ReadHead(Source& input) {
     small.clear();
     if (!take(n, &small)) return false;
     out = 0;
-    for (std::size_t i = 0; i < n; ++i) out |= static_cast<std::uint64_t>(static_cast<unsigned char>(small[i])) << (8 * i);
+    for (std::size_t i = 0; i < n; ++i)
+      out |= static_cast<std::uint64_t>(static_cast<unsigned char>(small[i])) << (8 * i);
     return true;
   };
   std::uint64_t versionLength = 0, flags = 0, started = 0;
@@ -605,7 +606,8 @@ bool Reader::ReadHead(Source& input) {
     return cutOff(input.consumed);
   }
   std::uint32_t storedCrc = 0;
-  for (int i = 0; i < 4; ++i) storedCrc |= static_cast<std::uint32_t>(static_cast<unsigned char>(stored[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    storedCrc |= static_cast<std::uint32_t>(static_cast<unsigned char>(stored[i])) << (8 * i);
   if (static_cast<std::uint32_t>(crc) != storedCrc) {
     return Fail(Problem::kDamaged, "the header (bytes " + std::to_string(headerAt) + " to " +
                                        std::to_string(headerAt + headerLength + 3) +
@@ -808,12 +810,11 @@ bool Reader::Next(Event& event) {
   }
   allowance_ -= 1;
   if (allowance_ < 0) {
-    return Fail(Problem::kDamaged, "not a real run: by " + StepText(steps_) +
-                                       " its steps outrun its clock (a real run takes at most " +
-                                       std::to_string(static_cast<long>(kStillSteps)) +
-                                       " steps with its clock standing still, and " +
-                                       std::to_string(static_cast<long>(kStepsPerSecond)) +
-                                       " for each second on it)");
+    return Fail(
+        Problem::kDamaged,
+        "not a real run: by " + StepText(steps_) + " its steps outrun its clock (a real run takes at most " +
+            std::to_string(static_cast<long>(kStillSteps)) + " steps with its clock standing still, and " +
+            std::to_string(static_cast<long>(kStepsPerSecond)) + " for each second on it)");
   }
   return true;
 }

@@ -203,7 +203,7 @@ class Reader {
   bool Signed(std::int64_t& out);
   bool ReadInputs(std::vector<Input>& inputs);
 
-  std::string file_;          // the file's bytes from base_ on
+  std::string file_;  // the file's bytes from base_ on
   std::size_t base_ = 0;
   std::size_t filePos_ = 0;  // next block, from the file's start
   Header header_;

@@ -283,16 +283,14 @@ TEST_F(HeldKeysOnTheDesktopTest, AKeyHeldWhileAnotherIsTappedDelaysNoScreen) {
          Tap(kP);
          paused = Now();
        });
-  Then(After(paused, 0.5),
-       [&] {
-         Tap(kP);
-         resumed = Now();
-       });
-  Then(After(resumed, 0.5),
-       [&] {
-         Tap(kQ);
-         asked = Now();
-       });
+  Then(After(paused, 0.5), [&] {
+    Tap(kP);
+    resumed = Now();
+  });
+  Then(After(resumed, 0.5), [&] {
+    Tap(kQ);
+    asked = Now();
+  });
   Then(After(asked, 0.15), [&] { Tap(kY); });
   Then(After(asked, 0.6), [this] { Release(); });
   PlayUntilQuit();
