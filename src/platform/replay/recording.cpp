@@ -462,7 +462,11 @@ bool Reader::OpenFile(const std::string& path) {
     // The blocks: the rest of the file, held once (the header's files are
     // in header() alone).
     base_ = input.consumed;
-    if (input.knownSize >= 0) file_.reserve(static_cast<std::size_t>(input.knownSize) - base_);
+    // Reserved as the file stood when opened; one that changed meanwhile
+    // is read as it is now.
+    if (input.knownSize >= static_cast<std::int64_t>(base_)) {
+      file_.reserve(static_cast<std::size_t>(input.knownSize) - base_);
+    }
     char piece[65536];
     while (std::size_t got = input.Read(piece, sizeof piece)) file_.append(piece, got);
     file_.shrink_to_fit();
