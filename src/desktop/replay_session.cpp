@@ -1,6 +1,8 @@
 // Recording, watching and verifying runs of the whole program.
 #include "desktop/replay_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -233,7 +235,10 @@ PlaybackFolder::~PlaybackFolder() {
   std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
 }
 
+void RemovePlaybackLeftovers() { RemoveTemporaryLeftovers("zorax-replay-"); }
+
 bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
+  RemovePlaybackLeftovers();
   std::string why;
   path_ = MakeTemporaryFolder("zorax-replay-", why);
   if (path_.empty()) {
@@ -262,6 +267,7 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
 
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
                   std::string& error, std::vector<GameRecord>* games) {
+  RemovePlaybackLeftovers();
   replay::RecordingFile file;
   if (!file.Open(path, error)) return 1;
   replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });
@@ -289,9 +295,7 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
 }
 
 bool OpenRecording(const std::string& path, replay::Reader& reader, std::string& error) {
-  std::string bytes;
-  if (!replay::ReadWholeFile(path, bytes, error)) return false;
-  if (!reader.Open(std::move(bytes))) {
+  if (!reader.OpenFile(path)) {
     error = reader.message();
     return false;
   }

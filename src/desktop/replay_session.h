@@ -106,7 +106,13 @@ replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis);
 
 // A folder of its own holding the header's files, made the data folder
 // (ZORAX_DIR) while it lives; the player's own files are never touched.
-// Taken away, with ZORAX_DIR as it was, at the end.
+// Taken away, with ZORAX_DIR as it was, at the end. Named after the program
+// ($TMPDIR/zorax-replay-<process>-XXXXXX), so that one left by a playback
+// killed outright is cleared by the next (RemovePlaybackLeftovers).
+// Removes the player's playback folders left by programs that have ended.
+// Called as a recording or a playback starts.
+void RemovePlaybackLeftovers();
+
 class PlaybackFolder {
  public:
   PlaybackFolder() = default;

@@ -41,10 +41,14 @@ i16 AnyInputPressed() {
 
 i16 AnyInputHeld() {
   i16 any = AnyInputPressed();
-  // A key held into the wait (thrust held into a crash) keeps repeating
-  // after the queue is emptied: the screen goes on once it is let go.
-  bool held = SetAsideHeldKeys();
-  return (any != kFalse || held) ? kTrue : kFalse;
+  // A key held into the wait (thrust held into a crash) would go on
+  // repeating: the keys held at each look are set aside until pressed
+  // afresh, so their repeats neither hold the wait up nor end the next wait
+  // for a press. The wait itself ends once the queue is empty and the
+  // buttons are up: a key held while another was tapped is silent but still
+  // down, and never holds the screen up.
+  SetAsideHeldKeys();
+  return any;
 }
 
 void WaitForRelease() {

@@ -8,9 +8,10 @@ namespace zorax {
 void ReadJoystick(f32& x, f32& y);
 i16 JoystickButton(int index);
 i16 AnyInputPressed();
-// One look of a wait for release: AnyInputPressed, and -1 as well while a
-// key is still held down (on hosts that know which keys are down). The keys
-// held are set aside: their repeats are not taken as new input later.
+// One look of a wait for release: AnyInputPressed (a look that finds
+// nothing ends the wait). The keys held down at the look (on hosts that know
+// which keys are down) are set aside: their repeats are not taken as new
+// input until they are pressed afresh.
 i16 AnyInputHeld();
 // Repeat AnyInputHeld until it returns 0 (also empties the keyboard queue).
 void WaitForRelease();

@@ -102,15 +102,20 @@ std::string ShowPage(const Page& page) {
     DrawPage(page, step);
     WaitSeconds(kFadeStepSeconds);
   }
-  // Every keystroke goes to the pager's own poll, so Esc always abandons
-  // the text; the buttons are read without taking a keystroke, and a
-  // button dismisses the page but never abandons the text.
+  // Each pass takes the page's keystroke, then looks at the buttons and
+  // takes one more keystroke as AnyInputPressed does: a second key typed
+  // with the first is swallowed, so it neither turns the next page nor
+  // reaches the screen after the text. Esc abandons the text wherever in
+  // the pass it is taken; a button dismisses the page but never abandons
+  // the text.
   std::string k;
   for (;;) {
     k = PollKey();
     i16 b0 = JoystickButton(0);
     i16 b1 = JoystickButton(1);
-    if (!k.empty() || b0 != kFalse || b1 != kFalse) break;
+    std::string also = PollKey();
+    if (also == keys::kEsc) k = also;
+    if (!k.empty() || !also.empty() || b0 != kFalse || b1 != kFalse) break;
   }
   for (int step = 3; step >= 0; --step) {
     DrawPage(page, step);

@@ -12,35 +12,17 @@ namespace zorax {
 namespace {
 std::deque<std::string> g_queue;
 
-// A key held down: heard from since the last look, and when it was last
-// heard from at a look (-1 before the first).
-struct HeldKey {
-  int key = 0;
-  bool heard = true;
-  double lastHeard = -1;
-};
 // Keys held down, and keys whose repeats are no new input (set aside by a
 // wait for release until they are pressed afresh). A keyboard has about a
 // hundred keys; numbers past that many are not followed.
 constexpr std::size_t kMaxKeys = 128;
-std::vector<HeldKey> g_held;
+std::vector<int> g_held;
 std::vector<int> g_setAside;
-// A key held down repeats within this long (the longest delay before a
-// keyboard's first repeat, and far longer than between repeats); one silent
-// for longer was let go where the host could not see it (a key-up sent to
-// another window), and a wait for release does not wait for it for ever.
-constexpr double kHeldKeySilence = 2.0;
 
 bool Contains(const std::vector<int>& keys, int key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-HeldKey* FindHeld(int key) {
-  for (HeldKey& h : g_held) {
-    if (h.key == key) return &h;
-  }
-  return nullptr;
-}
 }  // namespace
 
 void internal::ResetKeyboard() {
@@ -70,11 +52,7 @@ void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
   if (key != 0) {
     // A repeat also says the key is down, even when its press came before
     // the host saw the keyboard.
-    if (HeldKey* h = FindHeld(key)) {
-      h->heard = true;
-    } else if (g_held.size() < kMaxKeys) {
-      g_held.push_back(HeldKey{key});
-    }
+    if (!Contains(g_held, key) && g_held.size() < kMaxKeys) g_held.push_back(key);
     if (!repeat) {
       g_setAside.erase(std::remove(g_setAside.begin(), g_setAside.end(), key), g_setAside.end());
     } else if (Contains(g_setAside, key)) {
@@ -87,8 +65,7 @@ void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
 void ReleaseKey(int key) {
   if (key == 0) return;
   if (InputTap* tap = internal::CurrentInputTap()) tap->Release(key);
-  g_held.erase(std::remove_if(g_held.begin(), g_held.end(), [key](const HeldKey& h) { return h.key == key; }),
-               g_held.end());
+  g_held.erase(std::remove(g_held.begin(), g_held.end(), key), g_held.end());
 }
 
 void ReleaseAllKeys() {
@@ -97,19 +74,10 @@ void ReleaseAllKeys() {
 }
 
 bool SetAsideHeldKeys() {
-  if (g_held.empty()) return false;
-  double now = CurrentHost().SteadySeconds();
-  g_held.erase(std::remove_if(g_held.begin(), g_held.end(),
-                              [now](HeldKey& h) {
-                                if (h.heard || h.lastHeard < 0) {
-                                  h.heard = false;
-                                  h.lastHeard = now;
-                                }
-                                return now - h.lastHeard > kHeldKeySilence;
-                              }),
-               g_held.end());
-  for (const HeldKey& h : g_held) {
-    if (!Contains(g_setAside, h.key) && g_setAside.size() < kMaxKeys) g_setAside.push_back(h.key);
+  // A key whose key-up went where the host could not see it (another
+  // window) stays set aside until pressed again; it never holds up a wait.
+  for (int key : g_held) {
+    if (!Contains(g_setAside, key) && g_setAside.size() < kMaxKeys) g_setAside.push_back(key);
   }
   return !g_held.empty();
 }

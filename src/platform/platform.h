@@ -143,18 +143,16 @@ void PushKeystroke(std::string_view keystroke);
 // For hosts that know which key gave a keystroke: `key` names that key (the
 // host's own number for it, never 0) and `repeat` marks the keyboard's own
 // repeat of a key held down. The key counts as held from its keystroke until
-// ReleaseKey, or until it has been silent (no repeat) for 2 seconds of the
-// looks SetAsideHeldKeys takes: its key-up went where the host could not
-// see it. A repeat of a key set aside by SetAsideHeldKeys is no new input
-// and is dropped, until the key is pressed afresh.
+// ReleaseKey. A repeat of a key set aside by SetAsideHeldKeys is no new
+// input and is dropped, until the key is pressed afresh.
 void PushKeystroke(std::string_view keystroke, int key, bool repeat);
 // For those hosts: the key was let go. ReleaseAllKeys: the host no longer
 // sees the keyboard (its window lost it), so no key counts as held.
 void ReleaseKey(int key);
 void ReleaseAllKeys();
-// For the waits for release: sets aside the keys held now (they were pressed
-// for what came before) and says whether any key is held. Always false where
-// the host does not say which key gave a keystroke.
+// For the waits for release, at each look: sets aside the keys held now
+// (they were pressed for what came before) and says whether any key is held.
+// Always false where the host does not say which key gave a keystroke.
 bool SetAsideHeldKeys();
 // Extended keystroke from a scan code: NUL followed by the scan character.
 std::string ExtendedKey(int scanCode);
@@ -230,10 +228,14 @@ std::string CurrentTime();
 std::string GetEnv(std::string_view name);
 // Sets the variable for this process and what it starts; nullptr removes it.
 void SetEnv(std::string_view name, const char* value);
-// A new folder, named `prefix` and random characters, in the system's
-// temporary folder, that only this user may use. "" with `error` set (the
-// folder tried, and why) when none could be made.
+// A new folder, named `prefix`, this process's number, "-" and random
+// characters, in the system's temporary folder, that only this user may use.
+// "" with `error` set (the folder tried, and why) when none could be made.
 std::string MakeTemporaryFolder(std::string_view prefix, std::string& error);
+// Removes the folders MakeTemporaryFolder(prefix) made for programs that have
+// ended without removing them (killed outright): only this user's own, never
+// one of a running program or of someone else.
+void RemoveTemporaryLeftovers(std::string_view prefix);
 
 // Host files through the C library, for what is not a DOS text file
 // (pictures, recordings, traces). Paths are UTF-8 on every system; files are

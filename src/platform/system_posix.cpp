@@ -1,10 +1,17 @@
 // The process's environment and private temporary folders on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,10 +32,17 @@ void SetEnv(std::string_view name, const char* value) {
   }
 }
 
-std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
+namespace {
+
+std::string TemporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + std::string(prefix) +
-                        "XXXXXX";
+  return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
+  std::string pattern = TemporaryFolder() + "/" + std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) {
@@ -36,6 +50,43 @@ std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
     return "";
   }
   return name.data();
+}
+
+void RemoveTemporaryLeftovers(std::string_view prefix) {
+  // "<prefix><process>-XXXXXX": only the player's own folders, of programs
+  // that have ended, are cleared; one of a running program (or someone
+  // else's) stays.
+  const std::string folder = TemporaryFolder();
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* digits = name.c_str() + prefix.size();
+    char* end = nullptr;
+    long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // This program's number: a folder of an earlier program that had it
+    // (this one has not made its own yet).
+    if (pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    leftovers.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : leftovers) {
+    // The folder is the player's own, made for the player alone: what it
+    // holds is the playback's, and links in it are removed, never followed.
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
 }
 
 std::FILE* OpenHostFile(const std::string& hostPath, const char* mode) {

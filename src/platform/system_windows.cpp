@@ -54,6 +54,10 @@ void SetEnv(std::string_view name, const char* value) {
   ::SetEnvironmentVariableW(key.c_str(), value != nullptr ? wide.c_str() : nullptr);
 }
 
+// Windows keeps each user's temporary folder apart, and its own clean-up
+// empties it; a folder left by a killed playback stays until then.
+void RemoveTemporaryLeftovers(std::string_view) {}
+
 std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
   wchar_t base[MAX_PATH + 1];
   DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
@@ -64,7 +68,7 @@ std::string MakeTemporaryFolder(std::string_view prefix, std::string& error) {
   std::random_device random;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name(prefix);
+    std::string name = std::string(prefix) + std::to_string(::GetCurrentProcessId()) + "-";
     for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     std::wstring path = std::wstring(base, length) + Wide(name);
     // A new folder, never one someone else made first.

@@ -137,24 +137,49 @@ TEST_F(InputTest, WaitForReleaseSwallowsWaitingKeys) {
   EXPECT_EQ(PollKey(), "");
 }
 
-// On a keyboard that says which keys are down, a wait for release also
-// waits for the keys held when it began, and for keys pressed and held
-// while it waits; their repeats never reach the next wait for a press.
-TEST_F(InputTest, WaitForReleaseWaitsForKeysHeldDown) {
+// On a keyboard that says which keys are down, a wait for release ends once
+// the queue is empty, whatever is still held; the keys held then are set
+// aside, so their repeats never end the next wait for a press.
+TEST_F(InputTest, WaitForReleaseSetsHeldKeysAsideAndEndsAtOnce) {
   host.Hold("w", 30, 0);
   EXPECT_EQ(PollKey(), "w");
-  host.AfterSeconds(1).Hold(" ", 30, 0.2).AfterSeconds(0.5).Release("w").AfterSeconds(0.5).Release(" ");
-  host.AfterSeconds(0.3).Key("x");
+  host.AfterSeconds(0.3);  // repeats pile up meanwhile
+  host.Then([] {});
+  while (host.pendingSteps() > 0) PollKey();
   double start = host.now();
   WaitForRelease();
-  EXPECT_GE(host.now() - start, 2.0) << "until the last key held was let go";
-  EXPECT_LT(host.now() - start, 2.1);
-  EXPECT_GE(host.repeatCount(), 45 + 20) << "w for 1.5 s, the space for 0.8 s after its delay";
+  EXPECT_LT(host.now() - start, 0.05) << "a key held down does not hold the wait up";
   EXPECT_EQ(PollKey(), "") << "every keystroke and repeat was swallowed";
+  host.AfterSeconds(1).Release("w").AfterSeconds(0.3).Key("x");
   start = host.now();
   WaitForAnyInput();
-  EXPECT_GE(host.now() - start, 0.29) << "the next wait for a press ends on the fresh key, not on a repeat";
+  EXPECT_GE(host.now() - start, 1.29) << "the next wait for a press ends on the fresh key, not on a repeat";
+  EXPECT_GE(host.repeatCount(), 30) << "w went on repeating while held";
   EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
+// A keyboard repeats only the last key pressed: a key held while another
+// is tapped is silent but still down. The wait for release after the tap
+// ends at once, and the next key typed counts.
+TEST_F(InputTest, AKeyHeldWhileAnotherIsTappedDoesNotDelayTheWait) {
+  host.Hold("w", 30, 0.5);
+  EXPECT_EQ(PollKey(), "w");
+  host.AfterSeconds(0.6).Key("p");
+  while (PollKey() != "p") {
+  }
+  long repeats = host.repeatCount();
+  double start = host.now();
+  WaitForRelease();
+  EXPECT_LT(host.now() - start, 0.05) << "the silent w does not hold the wait up";
+  host.AfterSeconds(0.1).Key("y");
+  std::string k;
+  while (k.empty() && host.now() - start < 3) k = PollKey();
+  EXPECT_EQ(k, "y") << "the key typed after the tap reaches the screen";
+  EXPECT_LT(host.now() - start, 0.2);
+  EXPECT_EQ(host.repeatCount(), repeats) << "w fell silent when p was pressed";
+  host.AfterSeconds(1).Release("w");
+  while (host.pendingSteps() > 0) PollKey();
+  EXPECT_EQ(host.repeatCount(), repeats) << "and stayed silent, though down, until let go";
 }
 
 TEST_F(InputTest, WaitForAnyInputReturnsOnAKeyOrAButton) {

@@ -159,6 +159,45 @@ TEST_F(TextPagerTest, EachInputActsTheSameWhereverInTheWaitItArrives) {
   }
 }
 
+// Two keys typed together on a page: the second is swallowed with the
+// first, so the next page waits for a key of its own and nothing reaches the
+// screen after the text; an Esc as the second key abandons the text.
+TEST_F(TextPagerTest, ASecondKeyTypedWithThePagesKeyIsSwallowed) {
+  struct Case {
+    std::string first, second;
+    std::size_t frames;  // pictures shown before the pager returned
+  };
+  const Case cases[] = {
+      {" ", "x", 16},           // page 2 waits for the Esc meant for it
+      {" ", " ", 16},           //
+      {keys::kEnter, "p", 16},  // a "p" after the key never reaches play
+      {" ", keys::kEsc, 8},     // abandoned after page 1
+      {keys::kEsc, "x", 8},     //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.first + "\" then \"" + c.second + "\"");
+    host = HeadlessHost();
+    PlatformInit(host);
+    UseMode(0);
+    host.SetLimits(20000, 60);
+    host.KeepAllFrames(true);
+    host.SetInputGap(0);
+    host.WaitFor([this] { return host.frames().size() >= 4; }).Key(c.first);
+    host.Key(c.second);
+    if (c.frames > 8) host.WaitFor([this] { return host.frames().size() >= 12; }).Key(keys::kEsc);
+    bool returned = true;
+    try {
+      TextPager(TextMark::kHelp);
+    } catch (const ExitRequest&) {
+      returned = false;
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(host.frames().size(), c.frames);
+    EXPECT_EQ(PollKey(), "") << "the second key reached the screen after the text";
+    EXPECT_EQ(host.pendingSteps(), 0u);
+  }
+}
+
 TEST_F(TextPagerTest, MarkupRows) {
   host.KeepAllFrames(false);
   std::vector<std::string> shown;

@@ -334,10 +334,12 @@ TEST_F(PlayLoopTest, FrameCounterStaysAtItsLargestValue) {
 }
 
 // Keys held across screens, on a headless machine whose keyboard holds keys
-// down and repeats them about 30 times a second: a wait for release goes on
-// once the keys held then are let go, so a key held into a crash or into the
-// goal skips no screen and types nothing into the name; a key pressed afresh
-// counts as always, and so do its repeats, in play and in the name.
+// down and repeats the last one pressed about 30 times a second: a wait for
+// release ends once the queue is empty and sets aside the keys held then, so
+// a key held into a crash or into the goal skips no screen and types nothing
+// into the name, and a key held while another is tapped delays no screen; a
+// key pressed afresh counts as always, and so do its repeats, in play and in
+// the name.
 class HeldKeyTest : public HeadlessTest {
  protected:
   void SetUp() override {
@@ -347,7 +349,8 @@ class HeldKeyTest : public HeadlessTest {
     host.SetLimits(400000, 900);
     host.OnPresent([this](const HeadlessHost::Frame& f) {
       std::string text = TextScreenUtf8();
-      for (const char* s : {"You died!", "GAME OVER", "You got a high score!"}) {
+      for (const char* s : {"You died!", "GAME OVER", "You got a high score!", "<Resume>",
+                            "Do you really want to quit?"}) {
         if (text.find(s) != std::string::npos && !shown.count(s)) shown[s] = f.time;
       }
     });
@@ -437,7 +440,10 @@ TEST_F(HeldKeyTest, EnterHeldOnTheGameOverScreenLeavesTheNameToBeTyped) {
 
   EXPECT_GE(host.repeatCount(), 25);
   ASSERT_TRUE(shown.count("You got a high score!"));
-  EXPECT_GT(shown["You got a high score!"], released) << "the name waited for Enter to be let go";
+  // The naming opens at once, Enter still held; its repeats neither type
+  // nor confirm the name.
+  EXPECT_LT(shown["You got a high score!"], released);
+  EXPECT_LT(shown["You got a high score!"] - shown["GAME OVER"], 0.5 + 0.5);
   EXPECT_EQ(Name(), "cd            ");
   EXPECT_EQ(host.pendingSteps(), 0u);
 }
@@ -473,6 +479,31 @@ TEST_F(HeldKeyTest, AKeyHeldIntoTheGoalLetsTheLevelCompleteShow) {
   ASSERT_GT(released, 0);
   EXPECT_GT(resumed, released + 0.5) << "the level-complete frame waited for the key to be let go";
   EXPECT_EQ(host.pendingSteps(), 0u);
+}
+
+TEST_F(HeldKeyTest, AKeyHeldWhileAnotherIsTappedDelaysNoScreen) {
+  // Thrust held in play (silent once another key is pressed, but down):
+  // "p" pauses at once, and "q" asks at once, taking the "y" typed just
+  // after it.
+  double paused = -1, asked = -1;
+  host.WaitFor([this] { return frames >= 3; }).Hold("w");
+  host.WaitFor([this] { return host.repeatCount() >= 10; }).Key("p");
+  Mark(paused);
+  host.AfterSeconds(0.5).Key("p");
+  host.AfterSeconds(0.5).Key("q");
+  Mark(asked);
+  host.AfterSeconds(0.15).Key("y");
+  host.AfterSeconds(0.5).Release("w");
+  Play(kStandard);
+
+  ASSERT_GT(paused, 0);
+  ASSERT_TRUE(shown.count("<Resume>"));
+  // At the pace of a frame or two, not after the held key's silence.
+  EXPECT_LT(shown["<Resume>"] - paused, 0.3) << "the pause menu showed at once";
+  ASSERT_GT(asked, 0);
+  ASSERT_TRUE(shown.count("Do you really want to quit?"));
+  EXPECT_LT(shown["Do you really want to quit?"] - asked, 0.3) << "the quit question showed at once";
+  EXPECT_NE(run.quitRequested, kFalse) << "the y typed after q answered the question";
 }
 
 TEST_F(HeldKeyTest, HoldingAKeyInPlaySteersAsBefore) {

@@ -83,32 +83,29 @@ TEST_F(KeyboardTest, HeldKeysAndTheirRepeats) {
   EXPECT_FALSE(SetAsideHeldKeys());
 }
 
-// A key whose key-up the host never saw (sent to another window) stops
-// counting as held once it has been silent for 2 seconds, so a wait for
-// release never waits for it for ever; a key held down keeps repeating and
-// keeps counting. Its repeats stay no new input until it is pressed afresh.
-TEST_F(KeyboardTest, AKeySilentForTwoSecondsNoLongerCountsAsHeld) {
+// A key whose key-up the host never saw (sent to another window) counts as
+// held for as long as nothing says otherwise; setting it aside asks the host
+// nothing (a recording holds no extra step for it), and its repeats stay no
+// new input until it is pressed afresh.
+TEST_F(KeyboardTest, AKeyWhoseKeyUpWasLostStaysSetAsideUntilPressedAfresh) {
   const int s = 31, w = 17;
   PushKeystroke("s", s, false);
   PushKeystroke("w", w, false);
+  double before = host.now();
   EXPECT_TRUE(SetAsideHeldKeys());
-  for (int i = 0; i < 40; ++i) {
-    host.Advance(0.1);
-    PushKeystroke("w", w, true);  // w repeats ten times a second
-    EXPECT_TRUE(SetAsideHeldKeys()) << i;
-  }
+  EXPECT_EQ(host.now(), before) << "no clock read";
   ReleaseKey(w);
-  EXPECT_FALSE(SetAsideHeldKeys()) << "s fell silent long ago";
-  PushKeystroke("s", s, true);
-  EXPECT_TRUE(SetAsideHeldKeys()) << "a repeat says it is down after all";
-  host.Advance(1.9);
-  EXPECT_TRUE(SetAsideHeldKeys());
-  host.Advance(0.2);
-  EXPECT_FALSE(SetAsideHeldKeys());
+  host.Advance(60);
+  EXPECT_TRUE(SetAsideHeldKeys()) << "s was never let go";
   while (!PollKey().empty()) {
   }
   PushKeystroke("s", s, true);
-  EXPECT_EQ(PollKey(), "") << "still set aside";
+  PushKeystroke("w", w, true);
+  EXPECT_EQ(PollKey(), "") << "both still set aside";
+  PushKeystroke("s", s, false);
+  PushKeystroke("s", s, true);
+  EXPECT_EQ(PollKey(), "s");
+  EXPECT_EQ(PollKey(), "s") << "pressed afresh, it repeats again";
 }
 
 TEST_F(KeyboardTest, PollingAnEmptyQueueYieldsVirtualTime) {

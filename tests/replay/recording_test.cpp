@@ -4,11 +4,19 @@
 // keeps exactly what the real host handed the game.
 #include "platform/replay/recording.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/headless_host.h"
@@ -299,26 +307,156 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
       {"a clock out of range", WithBlock("\x08\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x08\x02"), P::kDamaged,
        "a clock reading out of range in step 2", true},
   };
-  for (const BadFile& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Read from memory, from a file and from a pipe (whose size is known only
+  // at its end), every case says the same.
+  const std::string folder = ::testing::TempDir() + "zorax-recording-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string filePath = folder + "/run.zrec";
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early closes the pipe
+  enum From { kMemory, kFile, kPipe };
+  auto open = [&](Reader& reader, const std::string& bytes, From from) {
+    if (from == kMemory) return reader.Open(bytes);
+    if (from == kFile) {
+      std::ofstream(filePath, std::ios::binary) << bytes;
+      return reader.OpenFile(filePath);
+    }
+    // A pipe whose writer is there from the start, as in
+    // "zorax --verify <(program)".
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    std::thread writer([&] {
+      std::size_t at = 0;
+      while (at < bytes.size()) {
+        ssize_t put = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
+    bool opened = reader.OpenFile("/dev/fd/" + std::to_string(ends[0]));
+    ::close(ends[0]);
+    writer.join();
+    return opened;
+  };
+  for (From from : {kMemory, kFile, kPipe}) {
+    for (const BadFile& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (from == kMemory ? " in memory"
+                                          : from == kFile ? " in a file"
+                                                          : " through a pipe"));
+      // A pipe that has no writer reads as empty: an empty one is the file case.
+      if (from == kPipe && c.bytes.empty()) continue;
+      Reader reader;
+      bool opened = open(reader, c.bytes, from);
+      EXPECT_EQ(opened, c.headerReads) << reader.message();
+      if (opened) ReadAll(reader);
+      EXPECT_EQ(reader.problem(), c.problem) << reader.message();
+      EXPECT_NE(reader.message().find(c.message), std::string::npos) << reader.message();
+      EXPECT_EQ(reader.message().find('\n'), std::string::npos);
+      EXPECT_FALSE(reader.ended());
+    }
+    // And the good one reads to its end, its header whole.
     Reader reader;
-    bool opened = reader.Open(c.bytes);
-    EXPECT_EQ(opened, c.headerReads) << reader.message();
-    if (opened) ReadAll(reader);
-    EXPECT_EQ(reader.problem(), c.problem) << reader.message();
-    EXPECT_NE(reader.message().find(c.message), std::string::npos) << reader.message();
-    EXPECT_EQ(reader.message().find('\n'), std::string::npos);
-    EXPECT_FALSE(reader.ended());
+    ASSERT_TRUE(open(reader, good, from));
+    EXPECT_EQ(ReadAll(reader).size(), 2001u);
+    EXPECT_TRUE(reader.ended());
+    const Header expected = SampleHeader();
+    EXPECT_EQ(reader.header().gameVersion, expected.gameVersion);
+    EXPECT_EQ(reader.header().settings.bytes, expected.settings.bytes);
+    EXPECT_EQ(reader.header().startedAt, expected.startedAt);
   }
-  // And the good one reads to its end.
-  Reader reader;
-  ASSERT_TRUE(reader.Open(good));
-  EXPECT_EQ(ReadAll(reader).size(), 2001u);
-  EXPECT_TRUE(reader.ended());
+  Reader folderReader;
+  EXPECT_FALSE(folderReader.OpenFile(folder));
+  EXPECT_EQ(folderReader.message(), "it is a folder");
+  std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------
 // The hosts.
+
+// A recording costs what the run it claims to be would: steps that do not
+// move the clock (a title-screen loop of millions of steps in a few KB) are
+// refused as soon as they pass what a real run holds, naming the step.
+TEST(RecordingTest, StepsThatOutrunTheClockAreNoRealRun) {
+  const auto still = static_cast<std::int64_t>(kStillSteps);
+  // One title-screen pass: the keyboard looked at, a yield, the time read.
+  auto pass = [](Writer& w, std::int64_t micros, std::int64_t millis) {
+    w.Pump({});
+    w.Plain(Call::kYield);
+    w.Steady(micros);
+    w.Local(millis);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Writer&)> write;
+    bool refused;
+    std::int64_t refusedBy;  // at most this many steps read when refused
+  };
+  const Case cases[] = {
+      {"a title-screen loop with the clock standing still",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, 1000, 5000);
+       },
+       true, still + 10},
+      {"marks that never move the clock",
+       [](Writer& w) {
+         w.Steady(1000);
+         for (int i = 0; i < 200000; ++i) w.Mark(1000);
+       },
+       true, 1},
+      {"a clock that crawls a microsecond a step",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, i, 5000);
+       },
+       true, 4 * still},
+      {"a clock that swings back and forth",
+       [&](Writer& w) {
+         for (int i = 0; i < 100000; ++i) pass(w, i % 2 ? 1000000000 : 0, 5000);
+       },
+       true, still + 10},
+      {"a day on the clock buys no more than a still stretch",
+       [&](Writer& w) {
+         w.Mark(86400000000LL);
+         for (int i = 0; i < 100000; ++i) pass(w, 86400000000LL, 5000);
+       },
+       true, still + 10},
+      {"a dense stretch a real run could hold, then the clock moves on",
+       [&](Writer& w) {
+         for (int round = 0; round < 4; ++round) {
+           for (std::int64_t i = 0; i < still / 4 - 10; ++i) pass(w, round * 1000000, 5000);
+         }
+         w.End(0);
+       },
+       false, 0},
+      {"a busy wait reading a clock that moves",
+       [&](Writer& w) {
+         for (int i = 0; i < 200000; ++i) pass(w, 20 * i, 5000);
+         w.End(0);
+       },
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRecording rec;
+    c.write(rec.writer);
+    rec.writer.Flush();
+    Reader reader;
+    ASSERT_TRUE(reader.Open(rec.bytes));
+    Event e;
+    std::uint64_t entries = 0;
+    while (reader.Next(e)) ++entries;
+    if (!c.refused) {
+      EXPECT_TRUE(reader.ended()) << reader.message();
+      continue;
+    }
+    EXPECT_EQ(reader.problem(), Reader::Problem::kDamaged);
+    EXPECT_LE(reader.steps(), static_cast<std::uint64_t>(c.refusedBy));
+    EXPECT_EQ(reader.message().find("not a real run: by step " + std::to_string(reader.steps()) +
+                                    " its steps outrun its clock"),
+              0u)
+        << reader.message();
+    EXPECT_EQ(reader.message().find('\n'), std::string::npos);
+  }
+}
 
 TEST(RecordingHostTest, KeepsWhatTheHostHandedTheGameAndPlaysItBack) {
   HeadlessHost real;
@@ -440,6 +578,48 @@ TEST(RecordingHostTest, HeldKeysAndTheirRepeatsPlayBackTheSame) {
   player.Finish(0);
   EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kInStep) << player.message();
   EXPECT_EQ(replayed, recorded);
+}
+
+// Watching in a window, a stretch that never waits (steps and marks behind
+// the recorded pace) still looks at the window: the viewer's Esc, closing
+// the window or SIGTERM end it within 10 ms of the window's clock, not at
+// the stretch's end.
+TEST(RecordingHostTest, AWindowPlaybackAnswersTheViewerThroughAnyStretch) {
+  struct Case {
+    const char* name;
+    bool marks;  // a run of marks between the pictures
+  };
+  for (Case c : {Case{"pictures shown one after another", false}, Case{"a run of marks", true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryRecording rec;
+    rec.writer.Steady(1000);
+    for (int i = 0; i < 2000; ++i) {
+      rec.writer.Plain(Call::kPresent);
+      if (c.marks) {
+        for (int m = 0; m < 20; ++m) rec.writer.Mark(1000);
+      }
+    }
+    rec.writer.End(0);
+    Reader reader;
+    ASSERT_TRUE(reader.Open(rec.bytes));
+    HeadlessHost window;
+    window.AfterSeconds(0.005).Close(0);  // the viewer closes the window early on
+    PlaybackHost::Options options;
+    options.display = &window;
+    options.paced = true;
+    PlaybackHost player(reader, options);
+    const std::uint8_t pixel = 0;
+    int shown = 0;
+    try {
+      player.SteadySeconds();
+      for (; shown < 2000; ++shown) player.Present(&pixel, 1, 1);
+    } catch (const ExitRequest&) {
+    }
+    EXPECT_EQ(player.outcome(), PlaybackHost::Outcome::kStopped);
+    EXPECT_LT(shown, 20) << "the window was looked at only after the stretch";
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(window.now(), 0.005 + 0.015);
+  }
 }
 
 TEST(RecordingHostTest, PlaybackOutOfStepStopsTheProgramAndSaysWhere) {

@@ -271,20 +271,31 @@ void HeadlessHost::PumpEvents() {
       case Step::kKey: {
         int key = KeyNumber(step.keystroke);
         PushKeystroke(step.keystroke, key, false);
-        // Still held down as a key of its own: let go with it.
-        bool stillHeld = std::any_of(held_.begin(), held_.end(),
-                                     [&](const HeldKey& h) { return KeyNumber(h.keystroke) == key; });
+        // Still held down as a key of its own: let go with it. A keyboard
+        // repeats only the last key pressed: a key held before falls
+        // silent, though it is still down.
+        bool stillHeld = false;
+        for (HeldKey& h : held_) {
+          if (h.keystroke == step.keystroke) {
+            stillHeld = true;
+          } else {
+            h.repeating = false;
+          }
+        }
         if (!stillHeld) ReleaseKey(key);
         break;
       }
       case Step::kHold: {
         PushKeystroke(step.keystroke, KeyNumber(step.keystroke), false);
         std::erase_if(held_, [&](const HeldKey& h) { return h.keystroke == step.keystroke; });
+        // Only this key repeats from now on; the others stay down.
+        for (HeldKey& h : held_) h.repeating = false;
         HeldKey h;
         h.keystroke = step.keystroke;
         h.interval = step.rate > 0 ? 1 / step.rate : 0;
         h.next = steady_ + std::max(step.delay, 0.0);
-        if (h.interval > 0) held_.push_back(std::move(h));
+        h.repeating = h.interval > 0;
+        held_.push_back(std::move(h));
         break;
       }
       case Step::kRelease:
@@ -307,6 +318,7 @@ void HeadlessHost::PumpEvents() {
 
 void HeadlessHost::RepeatHeldKeys() {
   for (HeldKey& h : held_) {
+    if (!h.repeating) continue;
     // Repeats the program had no time to take pile up as a keyboard's do;
     // more than the queue holds are lost anyway.
     if (steady_ < h.next) continue;

@@ -78,7 +78,9 @@ class HeadlessHost : public Host {
   HeadlessHost& Type(std::string_view text);  // one Key per character
   // The key that types `keystroke` pressed and held down: its keystroke at
   // once, then the keyboard's own repeats of it (the first `delay` seconds
-  // after the press, then `rate` a second) at the pumps, until Release.
+  // after the press, then `rate` a second) at the pumps, until Release or
+  // until another key is pressed (a keyboard repeats only the last key
+  // pressed; the one held before stays down, silent).
   static constexpr double kRepeatDelay = 0.5;
   static constexpr double kRepeatRate = 30;
   HeadlessHost& Hold(std::string_view keystroke, double rate = kRepeatRate, double delay = kRepeatDelay);
@@ -155,11 +157,14 @@ class HeadlessHost : public Host {
   void CheckLimits();
   void RepeatHeldKeys();
 
-  // Keys held down, and when each repeats next.
+  // Keys held down, and when each repeats next. As on a real keyboard only
+  // the last key pressed repeats: pressing another (held or tapped) silences
+  // it for good, though it stays down until its Release.
   struct HeldKey {
     std::string keystroke;
     double interval = 0;
     double next = 0;
+    bool repeating = false;
   };
   std::vector<HeldKey> held_;
   long repeats_ = 0;

@@ -42,6 +42,7 @@ const Event& PlaybackHost::Take(Call call) {
   // Once stopped, every further call ends the program again.
   if (outcome_ != Outcome::kPlaying) throw ExitRequest{kStopStatus};
   for (;;) {
+    KeepDisplayAlive();
     if (!Load()) StopForReader();
     switch (pending_.kind) {
       case Event::Kind::kMark:
@@ -72,6 +73,7 @@ void PlaybackHost::AfterCall() {
   // Looking ahead may reach the recording's end or a fault: that stops the
   // program only at the next call.
   for (;;) {
+    KeepDisplayAlive();
     if (!Load()) return;
     if (pending_.kind == Event::Kind::kMark) {
       hasPending_ = false;
@@ -85,8 +87,17 @@ void PlaybackHost::AfterCall() {
   }
 }
 
+void PlaybackHost::KeepDisplayAlive() {
+  // A stretch of steps that never waits (marks behind the pace, or steps
+  // the window is slow to show) still looks at the window every 10 ms, so
+  // Esc, closing it and SIGTERM end the playback within that.
+  if (options_.display == nullptr) return;
+  if (options_.display->SteadySeconds() - lastDisplayPump_ >= kDisplayPumpSeconds) PumpDisplay();
+}
+
 void PlaybackHost::PumpDisplay() {
   if (options_.display == nullptr) return;
+  lastDisplayPump_ = options_.display->SteadySeconds();
   try {
     options_.display->PumpEvents();
   } catch (const ExitRequest&) {
@@ -107,7 +118,9 @@ void PlaybackHost::WaitUntil(std::int64_t micros) {
     realOrigin_ = display.SteadySeconds();
     return;
   }
-  const double due = realOrigin_ + static_cast<double>(micros - paceOrigin_) / 1e6;
+  // In doubles: a hostile recording's readings may lie the whole 64-bit
+  // range apart.
+  const double due = realOrigin_ + (static_cast<double>(micros) - static_cast<double>(paceOrigin_)) / 1e6;
   for (;;) {
     double left = due - display.SteadySeconds();
     if (left <= 0) return;

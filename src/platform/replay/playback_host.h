@@ -68,6 +68,8 @@ class PlaybackHost : public Host {
   void StopForReader();
   void WaitUntil(std::int64_t micros);
   void PumpDisplay();
+  void KeepDisplayAlive();
+  static constexpr double kDisplayPumpSeconds = 0.01;
 
   Reader& reader_;
   Options options_;
@@ -82,6 +84,7 @@ class PlaybackHost : public Host {
   bool paceStarted_ = false;
   std::int64_t paceOrigin_ = 0;
   double realOrigin_ = 0;
+  double lastDisplayPump_ = -1e300;
 };
 
 }  // namespace zorax::replay

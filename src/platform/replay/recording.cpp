@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "platform/platform.h"
@@ -98,43 +100,6 @@ std::string EncodeHeader(const Header& header) {
   PutFile(h, header.settings);
   PutFile(h, header.scores);
   return h;
-}
-
-// Reads the header's fields from `h`; false when they do not fit.
-bool DecodeHeader(const std::string& h, Header& header) {
-  std::size_t at = 0;
-  auto take = [&](std::size_t n) {
-    if (h.size() - at < n) return false;
-    at += n;
-    return true;
-  };
-  if (!take(1)) return false;
-  std::size_t versionLength = static_cast<unsigned char>(h[0]);
-  if (!take(versionLength)) return false;
-  header.gameVersion = h.substr(1, versionLength);
-  std::size_t flagsAt = at;
-  if (!take(1 + 8)) return false;
-  std::uint8_t flags = static_cast<std::uint8_t>(h[flagsAt]);
-  if (flags > 1) return false;
-  header.fullscreen = flags == 1;
-  std::uint64_t started = 0;
-  for (int i = 0; i < 8; ++i) {
-    started |= static_cast<std::uint64_t>(static_cast<unsigned char>(h[flagsAt + 1 + i])) << (8 * i);
-  }
-  header.startedAt = static_cast<std::int64_t>(started);
-  for (SavedFile* file : {&header.settings, &header.scores}) {
-    std::size_t presentAt = at;
-    if (!take(1 + 4)) return false;
-    std::uint8_t present = static_cast<std::uint8_t>(h[presentAt]);
-    if (present > 1) return false;
-    std::uint32_t size = GetU32(h, presentAt + 1);
-    if (present == 0 && size != 0) return false;
-    std::size_t bytesAt = at;
-    if (!take(size)) return false;
-    file->present = present == 1;
-    file->bytes = h.substr(bytesAt, size);
-  }
-  return at == h.size();
 }
 
 }  // namespace
@@ -397,11 +362,35 @@ bool Reader::Fail(Problem problem, std::string message) {
   return false;
 }
 
-bool Reader::Open(std::string bytes) {
+// Where a recording's bytes come from: read in order, a piece at a time.
+struct Reader::Source {
+  // Up to `n` bytes into `to`; fewer only at the end of the file (or at a
+  // fault reading it: `error` then says what).
+  std::function<std::size_t(char* to, std::size_t n)> read;
+  std::int64_t knownSize = -1;  // the whole file's, when known up front
+  std::size_t consumed = 0;
+  std::string error;
+
+  std::size_t Read(char* to, std::size_t n) {
+    std::size_t got = read(to, n);
+    consumed += got;
+    return got;
+  }
+};
+
+namespace {
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kLeadBytes = 14;  // magic, format version, header length
+}  // namespace
+
+void Reader::Reset() {
   // A reader opened again starts afresh.
   if (stream_->open) inflateEnd(&stream_->z);
   stream_ = std::make_unique<Stream>();
   header_ = Header{};
+  file_.clear();
+  file_.shrink_to_fit();
+  base_ = 0;
   filePos_ = 0;
   streamEnded_ = false;
   out_.clear();
@@ -412,22 +401,114 @@ bool Reader::Open(std::string bytes) {
   steps_ = 0;
   lastMicros_ = 0;
   lastMillis_ = 0;
+  allowance_ = kStillSteps;
+  clockHigh_ = 0;
+}
+
+bool Reader::Open(std::string bytes) {
+  Reset();
   file_ = std::move(bytes);
-  const std::size_t size = file_.size();
+  Source input;
+  input.knownSize = static_cast<std::int64_t>(file_.size());
+  input.read = [this, &input](char* to, std::size_t n) {
+    std::size_t got = std::min(n, file_.size() - input.consumed);
+    std::memcpy(to, file_.data() + input.consumed, got);
+    return got;
+  };
+  if (!ReadHead(input)) return false;
+  // The blocks are read where they stand.
+  filePos_ = input.consumed;
+  return StartUnpacking();
+}
+
+bool Reader::OpenFile(const std::string& path) {
+  Reset();
+  // Without waiting for a writer (a pipe nobody writes to reads as empty);
+  // then reads wait for what is still to come, as from a file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(Problem::kDamaged, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::string why = S_ISDIR(st.st_mode) ? "it is a folder" : std::strerror(errno);
+    ::close(fd);
+    return Fail(Problem::kDamaged, why);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  Source input;
+  if (S_ISREG(st.st_mode)) input.knownSize = static_cast<std::int64_t>(st.st_size);
+  bool tooLarge = false;
+  input.read = [&](char* to, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      if (input.consumed + got >= kMaxFileBytes + 1) {
+        tooLarge = true;
+        break;
+      }
+      std::size_t want = std::min(n - got, kMaxFileBytes + 1 - (input.consumed + got));
+      ssize_t r = ::read(fd, to + got, want);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        input.error = std::strerror(errno);
+        break;
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+  bool ok = input.knownSize > static_cast<std::int64_t>(kMaxFileBytes)
+                ? Fail(Problem::kDamaged, "it is larger than 1 GiB")
+                : ReadHead(input);
+  if (ok) {
+    // The blocks: the rest of the file, held once (the header's files are
+    // in header() alone).
+    base_ = input.consumed;
+    // Reserved as the file stood when opened; one that changed meanwhile
+    // is read as it is now.
+    if (input.knownSize >= static_cast<std::int64_t>(base_)) {
+      file_.reserve(static_cast<std::size_t>(input.knownSize) - base_);
+    }
+    char piece[65536];
+    while (std::size_t got = input.Read(piece, sizeof piece)) file_.append(piece, got);
+    file_.shrink_to_fit();
+    filePos_ = base_;
+  }
+  ::close(fd);
+  if (tooLarge || !input.error.empty()) {
+    // Said as such, whatever the bytes read so far looked like.
+    problem_ = Problem::kNone;
+    message_.clear();
+    return Fail(Problem::kDamaged, tooLarge ? "it is larger than 1 GiB" : "cannot be read: " + input.error);
+  }
+  if (!ok) return false;
+  return StartUnpacking();
+}
+
+bool Reader::StartUnpacking() {
+  if (inflateInit(&stream_->z) != Z_OK) return Fail(Problem::kDamaged, "cannot start unpacking");
+  stream_->open = true;
+  return true;
+}
+
+bool Reader::ReadHead(Source& input) {
+  char lead[kLeadBytes];
+  const std::size_t size = input.Read(lead, sizeof lead);  // the file's size when it is shorter
+  const std::string_view head(lead, size);
   if (size == 0) return Fail(Problem::kDamaged, "the file is empty");
   std::size_t magicLength = kMagic.size();
   if (size < magicLength) {
-    if (kMagic.compare(0, size, file_) == 0) {
+    if (kMagic.compare(0, size, head) == 0) {
       return Fail(Problem::kCutOff, "cut off at byte " + std::to_string(size) + ", inside its first 8 bytes");
     }
     return Fail(Problem::kDamaged, "not a ZORAX recording (it does not start with \"ZORAXREC\")");
   }
-  if (file_.compare(0, magicLength, kMagic) != 0) {
+  if (head.compare(0, magicLength, kMagic) != 0) {
     return Fail(Problem::kDamaged, "not a ZORAX recording (it does not start with \"ZORAXREC\")");
   }
   if (size < magicLength + 2)
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the format version");
-  int version = static_cast<unsigned char>(file_[8]) | (static_cast<unsigned char>(file_[9]) << 8);
+  int version = static_cast<unsigned char>(lead[8]) | (static_cast<unsigned char>(lead[9]) << 8);
   header_.formatVersion = version;
   if (version > kFormatVersion) {
     return Fail(Problem::kDamaged,
@@ -439,32 +520,114 @@ bool Reader::Open(std::string bytes) {
   if (size < lengthAt + 4)
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
   // The header holds two whole files: its length is bounded only by the
-  // file's own.
-  std::uint32_t headerLength = GetU32(file_, lengthAt);
+  // file's own. Its fields are read straight into header(), once.
+  std::uint32_t headerLength = 0;
+  for (int i = 0; i < 4; ++i)
+    headerLength |= static_cast<std::uint32_t>(static_cast<unsigned char>(lead[lengthAt + i])) << (8 * i);
   const std::size_t headerAt = lengthAt + 4;
-  if (size - headerAt < static_cast<std::size_t>(headerLength) + 4) {
-    return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", inside the header (" +
+  auto cutOff = [&](std::size_t fileSize) {
+    return Fail(Problem::kCutOff, "cut off at " + ByteText(fileSize) + ", inside the header (" +
                                       std::to_string(headerLength) + " bytes from byte " +
                                       std::to_string(headerAt) + ")");
+  };
+  const bool sizeKnown = input.knownSize >= 0;
+  if (sizeKnown &&
+      static_cast<std::uint64_t>(input.knownSize) - headerAt < static_cast<std::uint64_t>(headerLength) + 4) {
+    return cutOff(static_cast<std::size_t>(input.knownSize));
   }
-  std::string h = file_.substr(headerAt, headerLength);
-  if (Crc(h.data(), h.size()) != GetU32(file_, headerAt + headerLength)) {
+
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::size_t left = headerLength;  // header bytes not yet read
+  bool fits = true;                 // the fields read so far add up
+  bool ended = false;               // the file ended inside the header
+  // The next `n` bytes of the header, appended to `into` (or passed over).
+  auto take = [&](std::size_t n, std::string* into) {
+    if (!fits || ended) return false;
+    if (n > left) {
+      fits = false;
+      return false;
+    }
+    if (into != nullptr && sizeKnown) into->reserve(into->size() + n);
+    char piece[65536];
+    while (n > 0) {
+      std::size_t want = std::min(n, sizeof piece);
+      std::size_t got = input.Read(piece, want);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
+      if (into != nullptr) into->append(piece, got);
+      left -= got;
+      n -= got;
+      if (got < want) {
+        ended = true;
+        return false;
+      }
+    }
+    return true;
+  };
+  std::string small;
+  auto number = [&](std::size_t n, std::uint64_t& out) {
+    small.clear();
+    if (!take(n, &small)) return false;
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      out |= static_cast<std::uint64_t>(static_cast<unsigned char>(small[i])) << (8 * i);
+    return true;
+  };
+  std::uint64_t versionLength = 0, flags = 0, started = 0;
+  if (number(1, versionLength) && take(versionLength, &header_.gameVersion) && number(1, flags) &&
+      number(8, started)) {
+    if (flags > 1) fits = false;
+    header_.fullscreen = flags == 1;
+    header_.startedAt = static_cast<std::int64_t>(started);
+    for (SavedFile* file : {&header_.settings, &header_.scores}) {
+      std::uint64_t present = 0, length = 0;
+      if (!number(1, present) || !number(4, length)) break;
+      if (present > 1 || (present == 0 && length != 0)) {
+        fits = false;
+        break;
+      }
+      file->present = present == 1;
+      if (!take(length, &file->bytes)) break;
+    }
+  }
+  if (left != 0 && !ended) {
+    // Fields that do not add up to the header's length: the rest is read
+    // for its checksum only.
+    fits = false;
+    char piece[65536];
+    while (left > 0) {
+      std::size_t want = std::min(left, sizeof piece);
+      std::size_t got = input.Read(piece, want);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(piece), static_cast<uInt>(got));
+      left -= got;
+      if (got < want) {
+        ended = true;
+        break;
+      }
+    }
+  }
+  char stored[4];
+  if (ended || input.Read(stored, 4) < 4) {
+    // Only a file whose size was not known up front (a pipe), or one cut
+    // while it was read, ends here.
+    return cutOff(input.consumed);
+  }
+  std::uint32_t storedCrc = 0;
+  for (int i = 0; i < 4; ++i)
+    storedCrc |= static_cast<std::uint32_t>(static_cast<unsigned char>(stored[i])) << (8 * i);
+  if (static_cast<std::uint32_t>(crc) != storedCrc) {
     return Fail(Problem::kDamaged, "the header (bytes " + std::to_string(headerAt) + " to " +
                                        std::to_string(headerAt + headerLength + 3) +
                                        ") is damaged: its checksum does not match");
   }
-  if (!DecodeHeader(h, header_)) {
+  if (!fits) {
     return Fail(Problem::kDamaged, "the header's fields from " + ByteText(headerAt) + " do not add up");
   }
-  filePos_ = headerAt + headerLength + 4;
-  if (inflateInit(&stream_->z) != Z_OK) return Fail(Problem::kDamaged, "cannot start unpacking");
-  stream_->open = true;
   return true;
 }
 
 bool Reader::NextBlock() {
   Stream& s = *stream_;
-  const std::size_t size = file_.size();
+  const std::size_t size = base_ + file_.size();
   if (filePos_ == size) {
     return Fail(Problem::kCutOff, "the recording stops after " + StepText(steps_) + " (" + ByteText(size) +
                                       ") without its end: the program that made it was stopped");
@@ -473,8 +636,8 @@ bool Reader::NextBlock() {
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the head of the block at " +
                                       ByteText(filePos_) + " (after " + StepText(steps_) + ")");
   }
-  std::uint32_t length = GetU32(file_, filePos_);
-  std::uint32_t crc = GetU32(file_, filePos_ + 4);
+  std::uint32_t length = GetU32(file_, filePos_ - base_);
+  std::uint32_t crc = GetU32(file_, filePos_ - base_ + 4);
   if (length == 0 || length > kMaxBlockBytes) {
     return Fail(Problem::kDamaged, "the block at " + ByteText(filePos_) + " has an impossible length (" +
                                        std::to_string(length) + " bytes)");
@@ -484,7 +647,7 @@ bool Reader::NextBlock() {
                                       std::to_string(length) + " bytes at " + ByteText(filePos_) +
                                       " (after " + StepText(steps_) + ")");
   }
-  const char* data = file_.data() + filePos_ + kBlockHead;
+  const char* data = file_.data() + (filePos_ - base_) + kBlockHead;
   if (Crc(data, length) != crc) {
     return Fail(Problem::kDamaged,
                 "the block at " + ByteText(filePos_) + " is damaged: its checksum does not match");
@@ -516,7 +679,7 @@ bool Reader::Pull() {
   if (result == Z_STREAM_END) {
     streamEnded_ = true;
     s.moreOut = false;
-    if (s.z.avail_in != 0 || filePos_ != file_.size()) {
+    if (s.z.avail_in != 0 || filePos_ != base_ + file_.size()) {
       std::size_t at = filePos_ - s.z.avail_in;
       return Fail(Problem::kDamaged, "there are bytes after the end of the steps, from " + ByteText(at));
     }
@@ -642,6 +805,27 @@ bool AddChecked(std::int64_t a, std::int64_t b, std::int64_t& out) {
 }  // namespace
 
 bool Reader::Next(Event& event) {
+  if (!NextEntry(event)) return false;
+  if (event.kind != Event::Kind::kCall && event.kind != Event::Kind::kMark) return true;
+  const bool clock = event.kind == Event::Kind::kMark || event.call == Call::kSteadySeconds;
+  if (clock && event.value > clockHigh_) {
+    // Differences as doubles: any two 64-bit readings apart.
+    double seconds = (static_cast<double>(event.value) - static_cast<double>(clockHigh_)) / 1e6;
+    allowance_ = std::min(kStillSteps, allowance_ + seconds * kStepsPerSecond);
+    clockHigh_ = event.value;
+  }
+  allowance_ -= 1;
+  if (allowance_ < 0) {
+    return Fail(
+        Problem::kDamaged,
+        "not a real run: by " + StepText(steps_) + " its steps outrun its clock (a real run takes at most " +
+            std::to_string(static_cast<long>(kStillSteps)) + " steps with its clock standing still, and " +
+            std::to_string(static_cast<long>(kStepsPerSecond)) + " for each second on it)");
+  }
+  return true;
+}
+
+bool Reader::NextEntry(Event& event) {
   if (problem_ != Problem::kNone || ended_ || !stream_->open) return false;
   std::uint8_t code;
   if (!Byte(code)) return false;

@@ -87,6 +87,18 @@ struct Event {
   std::vector<Input> inputs;
 };
 
+// What a real run can hold. The game's busiest waits (a menu's stars, the
+// keyboard polled while "You died!" shows) take about 150 steps while the
+// steady clock stands still, and about 6,500 steps a second on it (measured
+// on the desktop, see README "Replays"). A recording may hold far more than
+// that (300 times the first, 30 times the second), and no more: it may take
+// at most kStillSteps steps and marks with its steady clock standing still,
+// and kStepsPerSecond more for each second the clock moves on (up to
+// kStillSteps again). Anything denser is no real run, and playing it would
+// cost far more than the run it claims to be.
+inline constexpr double kStillSteps = 50000;
+inline constexpr double kStepsPerSecond = 200000;
+
 // Writes a recording as it goes. Bytes reach the sink only in whole blocks
 // (the header at once), so whatever the sink holds is a readable recording.
 class Writer {
@@ -159,10 +171,15 @@ class Reader {
   // Takes the file's bytes and reads the header. False when the file is no
   // readable recording (problem() and message() say why).
   bool Open(std::string bytes);
+  // The same from the file at `path` (a file, or a pipe: read in order, and
+  // at most 1 GiB). The header's data files are held once, in header(); the
+  // blocks once, as they stand in the file.
+  bool OpenFile(const std::string& path);
   const Header& header() const { return header_; }
 
   // The next entry. False when there is none: after the end step (problem()
-  // kNone), or at a fault (problem() and message() say what and where).
+  // kNone), or at a fault (problem() and message() say what and where),
+  // among them steps that outrun the clock (kStillSteps, kStepsPerSecond).
   bool Next(Event& event);
 
   Problem problem() const { return problem_; }
@@ -172,7 +189,12 @@ class Reader {
   bool ended() const { return ended_; }
 
  private:
+  struct Source;
+  void Reset();
+  bool ReadHead(Source& input);
+  bool StartUnpacking();
   bool Fail(Problem problem, std::string message);
+  bool NextEntry(Event& event);
   bool Pull();
   bool Need(std::size_t count);
   bool NextBlock();
@@ -181,8 +203,9 @@ class Reader {
   bool Signed(std::int64_t& out);
   bool ReadInputs(std::vector<Input>& inputs);
 
-  std::string file_;
-  std::size_t filePos_ = 0;  // next block
+  std::string file_;  // the file's bytes from base_ on
+  std::size_t base_ = 0;
+  std::size_t filePos_ = 0;  // next block, from the file's start
   Header header_;
   struct Stream;
   std::unique_ptr<Stream> stream_;
@@ -195,6 +218,10 @@ class Reader {
   std::uint64_t steps_ = 0;
   std::int64_t lastMicros_ = 0;
   std::int64_t lastMillis_ = 0;
+  // Steps and marks the recording may still take before its clock moves on,
+  // and the furthest its steady clock has come.
+  double allowance_ = kStillSteps;
+  std::int64_t clockHigh_ = 0;
 };
 
 // The whole file into `bytes`; false with `error` set when it cannot be read.

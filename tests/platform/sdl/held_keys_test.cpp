@@ -114,15 +114,19 @@ class HeldKeysOnTheDesktopTest : public ::testing::Test {
   void Hold(const Key& k) {
     Down(k, false);
     held_ = &k;
+    repeating_ = true;
     nextRepeat_ = Now() + 1.0 / 30;
   }
   void Release() {
     PushKeyUp(held_->scancode, held_->key);
     held_ = nullptr;
   }
+  // A keyboard repeats only the last key pressed: a key held before falls
+  // silent, though it stays down until Release.
   void Tap(const Key& k) {
     Down(k, false);
     PushKeyUp(k.scancode, k.key);
+    repeating_ = false;
   }
   double Now() { return host->SteadySeconds() - start_; }
   // When the screen holding `text` was first seen, -1 if never.
@@ -151,6 +155,17 @@ class HeldKeysOnTheDesktopTest : public ::testing::Test {
   }
   std::string Name() const { return run.highScores[kDistanceChallenge][0].name; }
 
+  // A game of Standard with no asteroids, played until it is quit.
+  void PlayUntilQuit() {
+    SetFrameObserver([] { world.asteroidCount = 0; });
+    try {
+      PlayGame(kStandard);
+    } catch (const ExitRequest&) {
+      ADD_FAILURE() << "stopped after 30 s: a screen waited for input the player had already spent";
+    }
+    SetFrameObserver(nullptr);
+  }
+
   std::unique_ptr<PlayedSdlHost> host;
   int repeats = 0;
   double released = -1;
@@ -161,11 +176,12 @@ class HeldKeysOnTheDesktopTest : public ::testing::Test {
   void OnPump() {
     if (Now() > 30) throw ExitRequest{124};
     std::string screen = TextScreenUtf8();
-    for (const char* text : {"You died!", "GAME OVER", "You got a high score!"}) {
+    for (const char* text :
+         {"You died!", "GAME OVER", "You got a high score!", "<Resume>", "Do you really want to quit?"}) {
       if (!seen_.count(text) && screen.find(text) != std::string::npos) seen_[text] = Now();
     }
     // The keyboard's own repeat of the key held.
-    while (held_ != nullptr && Now() >= nextRepeat_) {
+    while (held_ != nullptr && repeating_ && Now() >= nextRepeat_) {
       Down(*held_, true);
       ++repeats;
       nextRepeat_ += 1.0 / 30;
@@ -186,6 +202,7 @@ class HeldKeysOnTheDesktopTest : public ::testing::Test {
   std::deque<Step> steps_;
   std::map<std::string, double> seen_;
   const Key* held_ = nullptr;
+  bool repeating_ = false;
   double nextRepeat_ = 0;
 };
 
@@ -227,7 +244,9 @@ TEST_F(HeldKeysOnTheDesktopTest, EnterHeldOnTheGameOverScreenLeavesTheNameToBeTy
   CrashAndEndTheGame();
 
   ASSERT_GT(released, 0);
-  EXPECT_GT(FirstSeen("You got a high score!"), released) << "the name waited for Enter to be let go";
+  // The naming opens at once, Enter still held; its repeats neither type
+  // nor confirm the name.
+  EXPECT_LT(FirstSeen("You got a high score!"), released);
   EXPECT_EQ(Name(), "cd            ");
   EXPECT_FALSE(stepsLeft());
 }
@@ -248,6 +267,41 @@ TEST_F(HeldKeysOnTheDesktopTest, AKeyPressedWhileNamingRepeatsAsTypingAlwaysDid)
   EXPECT_EQ(Name(),
             std::string(std::min(1 + repeats, 14), 'x') + std::string(14 - std::min(1 + repeats, 14), ' '));
   EXPECT_FALSE(stepsLeft());
+}
+
+// Thrust held in play, then "p" and "q" tapped: the keyboard falls silent
+// on w, which stays down. The pause menu and the quit question show at once
+// (no wait for the silent key), and the "y" typed just after "q" answers.
+TEST_F(HeldKeysOnTheDesktopTest, AKeyHeldWhileAnotherIsTappedDelaysNoScreen) {
+  const Key kP{SDL_SCANCODE_P, SDLK_p, "p"};
+  const Key kQ{SDL_SCANCODE_Q, SDLK_q, "q"};
+  const Key kY{SDL_SCANCODE_Y, SDLK_y, "y"};
+  double paused = -1, resumed = -1, asked = -1;
+  Then([] { return true; }, [this] { Hold(kW); });
+  Then([this] { return repeats >= 10; },
+       [&] {
+         Tap(kP);
+         paused = Now();
+       });
+  Then(After(paused, 0.5), [&] {
+    Tap(kP);
+    resumed = Now();
+  });
+  Then(After(resumed, 0.5), [&] {
+    Tap(kQ);
+    asked = Now();
+  });
+  Then(After(asked, 0.15), [&] { Tap(kY); });
+  Then(After(asked, 0.6), [this] { Release(); });
+  PlayUntilQuit();
+
+  ASSERT_GT(paused, 0);
+  ASSERT_GT(FirstSeen("<Resume>"), 0);
+  EXPECT_LT(FirstSeen("<Resume>") - paused, 0.3) << "the pause menu showed at once";
+  ASSERT_GT(asked, 0);
+  ASSERT_GT(FirstSeen("Do you really want to quit?"), 0);
+  EXPECT_LT(FirstSeen("Do you really want to quit?") - asked, 0.3) << "the quit question showed at once";
+  EXPECT_NE(run.quitRequested, kFalse) << "the y typed after q answered the question";
 }
 
 }  // namespace
