@@ -244,6 +244,10 @@ void RemoveTemporaryLeftovers(std::string_view prefix);
 std::FILE* OpenHostFile(const std::string& hostPath, const char* mode);
 // open(2)'s flags (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC) and permissions.
 int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions = 0666);
+// Opens a file for reading without waiting for a writer (a pipe nobody
+// writes to reads as empty); reads then wait for what is still to come, as
+// from a file. -1 with errno.
+int OpenHostForReading(const std::string& hostPath);
 // Flushes a descriptor's file to the disk (fsync); 0 or -1 with errno.
 int FlushHostDescriptor(int fd);
 // Renames `from` over `to`, replacing it in one step; 0 or -1 with errno.

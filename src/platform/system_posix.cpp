@@ -98,6 +98,14 @@ int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions) 
   return ::open(hostPath.c_str(), flags | O_CLOEXEC, permissions);
 }
 
+int OpenHostForReading(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 int FlushHostDescriptor(int fd) { return ::fsync(fd); }
 
 int ReplaceHostFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }

@@ -89,6 +89,9 @@ int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions) 
   return ::_wopen(Wide(hostPath).c_str(), flags | _O_BINARY | _O_NOINHERIT, permissions);
 }
 
+// Windows has no pipes in its file names' way: a plain open.
+int OpenHostForReading(const std::string& hostPath) { return OpenHostDescriptor(hostPath, _O_RDONLY); }
+
 int FlushHostDescriptor(int fd) { return ::_commit(fd); }
 
 int ReplaceHostFile(const std::string& from, const std::string& to) {

@@ -425,7 +425,7 @@ bool Reader::OpenFile(const std::string& path) {
   Reset();
   // Without waiting for a writer (a pipe nobody writes to reads as empty);
   // then reads wait for what is still to come, as from a file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenHostForReading(path);
   if (fd < 0) return Fail(Problem::kDamaged, std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -433,8 +433,6 @@ bool Reader::OpenFile(const std::string& path) {
     ::close(fd);
     return Fail(Problem::kDamaged, why);
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   Source input;
   if (S_ISREG(st.st_mode)) input.knownSize = static_cast<std::int64_t>(st.st_size);
   bool tooLarge = false;
