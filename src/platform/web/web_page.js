@@ -126,7 +126,9 @@ var ZX = {
     ZX.hint.hidden = !plan.hint;
     if (plan.hint) {
       ZX.placeBox(ZX.hint, plan.hint.box);
-      ZX.hint.style.fontSize = plan.hint.font + 'px';
+      // One line, as large as fits (monospace letters are about 0.6 em wide).
+      var fit = Math.floor(plan.hint.box.width / (plan.hint.text.length * 0.62));
+      ZX.hint.style.fontSize = ZX.clamp(fit, 8, plan.hint.font) + 'px';
       ZX.hint.style.justifyContent = plan.hint.centred ? 'center' : 'flex-start';
       ZX.hint.firstChild.textContent = plan.hint.text;
     }
@@ -201,25 +203,35 @@ var ZX = {
     }
     var text = {left: stripLeft + gap, top: stripTop, width: Math.max(0, span - barWidth - 3 * gap), height: strip};
     return {box: box, tools: tools, message: text,
-            hint: {box: text, text: ZX.keyHint, font: ZX.clamp(Math.floor(text.width / 40), 10, 16)}};
+            hint: {box: text, text: ZX.keyHint, font: 16}};
   },
 
-  // Upright: the picture across the top, a line under it, then the tool
-  // buttons in a row and at the bottom the stick (left) and FIRE over PAUSE
-  // (right), all in the lower half within thumb reach.
+  // Upright: the picture across the top, a line under it, and at the bottom
+  // the stick on the left and FIRE over PAUSE on the right, with the tool
+  // buttons over them on the right half (the left half is the stick's), all
+  // in the lower half within thumb reach.
   planUpright: function (page) {
     var a = page.area, gap = page.gap, t = page.tool, n = page.tools.length;
     var upright = page.vh > page.vw;
     var line = upright ? ZX.clamp(Math.round(page.unit * 0.04), 12, 18) : 0;
     var lineHeight = upright ? Math.round(line * 1.5) : 0;
-    var columns = Math.max(1, Math.min(n, Math.floor((a.width - gap) / (t + gap))));
-    var rows = Math.ceil(n / columns), toolsHeight = rows > 0 ? rows * (t + gap) - gap : 0;
     var big = Math.min(page.big, Math.floor((a.width - 3 * gap) / 2));
-    var fixed = lineHeight + toolsHeight + 5 * gap;
-    var size = ZX.pictureSize(a.width, a.height - fixed - 2 * big);
-    if (size.height < a.height - fixed - 2 * big) {
-      // Room to spare: larger buttons, up to what the page offers.
-      big = Math.max(48, Math.min(big, Math.floor((a.height - fixed - size.height) / 2)));
+    var full = ZX.pictureSize(a.width, a.height);
+    // The tool buttons in rows on the right half; in one row across the page
+    // where more rows would leave no room for the picture's full width.
+    var columns, toolsHeight, fixed, spare;
+    var tryColumns = function (c) {
+      columns = Math.max(1, Math.min(n, c));
+      var rows = Math.ceil(n / columns);
+      toolsHeight = rows > 0 ? rows * (t + gap) - gap : 0;
+      fixed = lineHeight + toolsHeight + 5 * gap;
+      spare = Math.floor((a.height - fixed - full.height) / 2);
+    };
+    tryColumns(Math.floor((a.width / 2 - gap) / (t + gap)));
+    if (spare < 48) tryColumns(Math.floor((a.width - gap) / (t + gap)));
+    var size = full;
+    if (spare >= 48) {
+      big = Math.max(48, Math.min(big, spare));
     } else {
       big = 48;
       size = ZX.pictureSize(a.width, a.height - fixed - 2 * big);
@@ -232,7 +244,7 @@ var ZX = {
     var r = Math.max(16, Math.min(ZX.stickRadius, big + gap / 2, (buttonX - a.left - 2 * gap) / 2));
     var plan = {
       box: box,
-      tools: ZX.grid(n, columns, t, gap, 0, toolsTop, a.left + a.width / 2),
+      tools: ZX.grid(n, columns, t, gap, a.right - gap - columns * (t + gap) + gap, toolsTop),
       buttons: {top: {left: buttonX, top: topTop, width: big, height: big},
                 bottom: {left: buttonX, top: bottomTop, width: big, height: big}},
       stick: {x: a.left + gap + r, y: bottomTop - gap / 2, r: r},
@@ -868,7 +880,10 @@ var ZX = {
     if (ZX.hiddenSince !== null) {
       ZX.awayTotal += performance.now() - ZX.hiddenSince;
       ZX.hiddenSince = null;
-      if (a && a.context.state === 'suspended' && a.context.currentTime < a.end) a.context.resume();
+      if (a && a.context.state === 'suspended' && a.context.currentTime < a.end) {
+        a.context.resume();
+        ZX.stopAudioWhenIdle();
+      }
     }
     // Redraw at once (the picture itself is kept).
     if (ZX.width) ZX.draw(0, 0, ZX.width, ZX.height);
