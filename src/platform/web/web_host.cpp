@@ -48,7 +48,7 @@ EM_JS(double, zx_local_seconds, (), {
 });
 
 // Whether the page is hidden now.
-EM_JS(int, zx_page_hidden, (), { return ZX.hiddenSince !== null ? 1 : 0; });
+EM_JS(int, zx_page_hidden, (), { return ZX.pageHidden(); });
 
 EM_JS(void, zx_tone, (double frequency, double seconds), { ZX.tone(frequency, seconds); });
 

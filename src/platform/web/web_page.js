@@ -865,6 +865,10 @@ var ZX = {
   // shown again, as if no time had passed. The game itself waits meanwhile
   // (web_host.cpp).
 
+  pageHidden: function () {
+    return ZX.hiddenSince !== null ? 1 : 0;
+  },
+
   awayMs: function () {
     return ZX.awayTotal + (ZX.hiddenSince !== null ? performance.now() - ZX.hiddenSince : 0);
   },
