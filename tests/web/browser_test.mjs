@@ -1,19 +1,25 @@
-// The browser build in headless Chromium. On a desktop-sized page: the page
-// loads and plays, keys reach the game as DOS keystrokes, a gamepad is the
-// joystick, a changed setting survives a reload through the browser's
-// storage, a Standard game flies, and a key held down is let go before the
-// next screen takes keys. On a phone-sized page with a touch
-// screen: the touch controls steer the menus and the ship, pause, and play a
-// whole game through to a high score named on the on-screen keyboard; the
-// web app manifest and the service worker are valid, the game starts with
-// the network off after one visit, and a new build replaces the kept files.
+// The browser build in headless Chromium. On a laptop-sized page: the page
+// loads and plays, the full-screen button and the key hint stand below the
+// picture, keys reach the game as DOS keystrokes, a gamepad is the joystick,
+// a changed setting survives a reload through the browser's storage, a
+// Standard game flies, and a key held down is let go before the next screen
+// takes keys. On a phone-sized page with a touch screen: the touch controls
+// and the note that explains them at the first touch, the layout at every
+// size from 320 x 170 to 4K (with and without safe-area insets), taps of 30
+// to 90 ms that act exactly once (also on a page slowed six times), the
+// clock of Target Practice standing still while the page is hidden, the
+// menus, the ship and a whole game through to a high score named on the
+// on-screen keyboard; the web app manifest and the service worker (checked
+// files, the page from the network, two copies on one site), the game
+// started with the network off after one visit, and a new build replacing
+// the kept files.
 //
 //   node tests/web/browser_test.mjs SITE_FOLDER
 //
 // SITE_FOLDER is what `make web` builds (build-web/site). The page is served
 // from this machine only; Chromium gets fresh profiles that are removed at
-// the end. The last play frames are saved as browser_play.png and
-// browser_phone.png beside the site.
+// the end. Screenshots of the play frames and of each layout
+// (browser_*.png) are saved beside the site for a person to look at.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -574,6 +580,8 @@ async function tap(id, hold = 150) {
 // Taps the bottom button until the screen shows `text`.
 async function tapUntil(text, id = 'button-bottom') {
   for (let i = 0; i < 10; ++i) {
+    // Already there (the title gives way to the menu by itself after a while).
+    if ((await screenText()).includes(text)) return;
     await tap(id);
     try {
       await page.waitForFunction((t) => window.zorax.screenText().includes(t), text, { timeout: 1500 });
@@ -1232,6 +1240,10 @@ test('a phone: two copies of the game on one site keep their files apart', async
   await waitForText('ZORAX');
   const version = /var VERSION = '([0-9a-f]{16})'/.exec((await fetchFromSite('sw.js')).toString())[1];
   assert.deepEqual(await keptSets(), [`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`]);
+  // The copy's worker took over from the first one: the page, not yet
+  // touched, loads again.
+  await page.waitForTimeout(1000);
+  await page.waitForLoadState();
   await page.goto(`${origin()}/`);
   await waitForText('ZORAX');
 });

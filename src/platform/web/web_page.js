@@ -878,7 +878,8 @@ var ZX = {
     if (document.hidden) {
       if (ZX.hiddenSince !== null) return;
       ZX.hiddenSince = performance.now();
-      if (a && a.context.state === 'running') a.context.suspend();
+      // Also when a resume is still under way.
+      if (a && a.context.state !== 'closed') a.context.suspend();
       return;
     }
     if (ZX.hiddenSince !== null) {
