@@ -1255,6 +1255,9 @@ test('a phone: a new build replaces the kept files on the next visit', async () 
     // service worker keeps the new files and drops the old ones of this
     // copy of the game only, and the page, not yet touched, starts again.
     const copy = (await keptSets()).find((name) => name.includes('/copy/'));
+    let loads = 0;
+    const counted = () => ++loads;
+    page.on('load', counted);
     await page.reload();
     await page.waitForFunction(
       (mark) => document.documentElement.outerHTML.includes(mark), nextBuildMark, { timeout: 30000 });
@@ -1263,8 +1266,10 @@ test('a phone: a new build replaces the kept files on the next visit', async () 
       await page.waitForTimeout(200);
     }
     assert.deepEqual(await keptSets(), [`zorax ${origin()}/ next-build`, copy]);
-    // The new worker took over: the page, not yet touched, starts again.
-    await page.waitForTimeout(1000);
+    // The new worker takes over: the page, not yet touched, loads again
+    // (unless the worker was quicker than the page's own script).
+    for (let i = 0; i < 50 && loads < 2; ++i) await page.waitForTimeout(200);
+    page.off('load', counted);
     await page.waitForLoadState();
     await waitForText('ZORAX');
     await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
