@@ -1261,11 +1261,13 @@ test('a phone: a new build replaces the kept files on the next visit', async () 
     await page.reload();
     await page.waitForFunction(
       (mark) => document.documentElement.outerHTML.includes(mark), nextBuildMark, { timeout: 30000 });
+    // Kept once installed, the old set dropped once it takes over.
+    const expected = [`zorax ${origin()}/ next-build`, copy];
     for (let i = 0; i < 100; ++i) {
-      if ((await keptSets()).includes(`zorax ${origin()}/ next-build`)) break;
+      if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) break;
       await page.waitForTimeout(200);
     }
-    assert.deepEqual(await keptSets(), [`zorax ${origin()}/ next-build`, copy]);
+    assert.deepEqual(await keptSets(), expected);
     // The new worker takes over: the page, not yet touched, loads again
     // (unless the worker was quicker than the page's own script).
     for (let i = 0; i < 50 && loads < 2; ++i) await page.waitForTimeout(200);

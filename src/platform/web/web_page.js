@@ -173,12 +173,14 @@ var ZX = {
   },
 
   // n squares of `size` in rows of `columns`, the first row's first square at
-  // (x, y), rows going down, each row centred on `centreX` when given.
+  // (x, y), rows going down; each row centred on `centreX` when given, else
+  // a short last row ends where the others do.
   grid: function (n, columns, size, gap, x, y, centreX) {
     var boxes = [];
     for (var i = 0; i < n; ++i) {
       var row = Math.floor(i / columns), inRow = Math.min(columns, n - row * columns);
-      var rowLeft = centreX === undefined ? x : centreX - (inRow * size + (inRow - 1) * gap) / 2;
+      var rowLeft = centreX === undefined ? x + (columns - inRow) * (size + gap)
+                                          : centreX - (inRow * size + (inRow - 1) * gap) / 2;
       boxes.push({left: rowLeft + (i % columns) * (size + gap), top: y + row * (size + gap), width: size,
                   height: size});
     }
