@@ -93,7 +93,9 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-measure-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: process.env.ZORAX_CHROMIUM || '/usr/bin/chromium',
   headless: true,
-  viewport: { width: 960, height: 720 },
+  // A 960 x 720 picture, with the strip below it that holds the tool
+  // buttons and the key hint.
+  viewport: { width: 960, height: 784 },
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--no-first-run'],
 });

@@ -11,6 +11,8 @@ struct JoystickState {
   bool button[2] = {false, false};
 };
 JoystickState g_joystick;
+// Outlives a restart of the program: a host compares counts, never resets them.
+unsigned g_readsDown[2] = {0, 0};
 
 int ClampAxis(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
@@ -38,7 +40,11 @@ int JoystickAxis(int axis) {
 int JoystickButtonDown(int button) {
   if (button < 0 || button > 1) throw PlatformError(kIllegalFunctionCall, "joystick button");
   CurrentHost().PumpEvents();
-  return g_joystick.button[button] ? -1 : 0;
+  if (!g_joystick.button[button]) return 0;
+  ++g_readsDown[button];
+  return -1;
 }
+
+unsigned JoystickButtonReadsDown(int button) { return button == 0 || button == 1 ? g_readsDown[button] : 0; }
 
 }  // namespace zorax

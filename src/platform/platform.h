@@ -166,6 +166,10 @@ inline constexpr std::size_t kKeyboardQueueSize = 15;
 int JoystickAxis(int axis);
 // button 0 = first (bottom), 1 = second (top); -1 while held, else 0.
 int JoystickButtonDown(int button);
+// For hosts: how many times the game has read this button and found it down
+// (JoystickButtonDown gave -1) since the program started. A host that holds
+// a short press down until the game has seen it watches this count move.
+unsigned JoystickButtonReadsDown(int button);
 // For hosts: the joystick as it is now. present = false reads as no joystick.
 void SetJoystickState(bool present, int axis0, int axis1, bool button0, bool button1);
 // What a host's pads read as the game port: axes 0..255 around 128.

@@ -1,20 +1,27 @@
-// The browser build in headless Chromium. On a desktop-sized page: the page
-// loads and plays, keys reach the game as DOS keystrokes, a gamepad is the
-// joystick, a changed setting survives a reload through the browser's
-// storage, a Standard game flies, and a key held down is let go before the
-// next screen takes keys. On a phone-sized page with a touch
-// screen: the touch controls steer the menus and the ship, pause, and play a
-// whole game through to a high score named on the on-screen keyboard; the
-// web app manifest and the service worker are valid, the game starts with
-// the network off after one visit, and a new build replaces the kept files.
+// The browser build in headless Chromium. On a laptop-sized page: the page
+// loads and plays, the full-screen button and the key hint stand below the
+// picture, keys reach the game as DOS keystrokes, a gamepad is the joystick,
+// a changed setting survives a reload through the browser's storage, a
+// Standard game flies, and a key held down is let go before the next screen
+// takes keys. On a phone-sized page with a touch screen: the touch controls
+// and the note that explains them at the first touch, the layout at every
+// size from 320 x 170 to 4K (with and without safe-area insets), taps of 30
+// to 90 ms that act exactly once (also on a page slowed six times), the
+// clock of Target Practice standing still while the page is hidden, the
+// menus, the ship and a whole game through to a high score named on the
+// on-screen keyboard; the web app manifest and the service worker (checked
+// files, the page from the network, two copies on one site), the game
+// started with the network off after one visit, and a new build replacing
+// the kept files.
 //
 //   node tests/web/browser_test.mjs SITE_FOLDER
 //
 // SITE_FOLDER is what `make web` builds (build-web/site). The page is served
 // from this machine only; Chromium gets fresh profiles that are removed at
-// the end. The last play frames are saved as browser_play.png and
-// browser_phone.png beside the site.
+// the end. Screenshots of the play frames and of each layout
+// (browser_*.png) are saved beside the site for a person to look at.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -41,6 +48,11 @@ const chromiumArgs = [
   '--no-first-run',
 ];
 
+// A laptop's page: a 960 x 720 picture and the strip below it (the tool
+// buttons and the key hint: 48 px buttons with 8 px around them).
+const STRIP = 64;
+const LAPTOP = { width: 960, height: 720 + STRIP };
+
 // EGA colours as the canvas shows them.
 const GREEN = [0x00, 0xaa, 0x00];
 const TEAL = [0x00, 0xaa, 0xaa];
@@ -57,14 +69,36 @@ let phone;
 let cdp;
 
 // When set, the server hands out the site as a new build would be: another
-// service worker version, and a page that says so.
+// service worker version, and a page that says so (with its hash in the
+// worker). halfDeployed: a new worker whose zorax.js is not on the server
+// yet (the server still has the old one). newPage: a changed page alone.
 let nextBuild = false;
+let halfDeployed = false;
+let newPage = false;
 const nextBuildMark = '<!-- the next build -->';
+const newPageMark = '<!-- a new page -->';
 
-function siteFile(name, data) {
-  if (!nextBuild) return data;
-  if (name.endsWith('/sw.js')) return data.toString().replace(/var VERSION = '[^']*'/, "var VERSION = 'next-build'");
-  if (name.endsWith('/index.html')) return data.toString().replace('</head>', nextBuildMark + '\n</head>');
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+const markPage = (data, mark) => data.toString().replace('</head>', mark + '\n</head>');
+
+// The second copy of the game (under /copy/) stays as it is.
+function siteFile(name, data, copy) {
+  if (copy) return data;
+  if (name.endsWith('/sw.js')) {
+    let text = data.toString();
+    if (nextBuild) {
+      const page = fs.readFileSync(path.join(site, 'index.html'));
+      text = text.replace(/var VERSION = '[^']*'/, "var VERSION = 'next-build'")
+        .replace(sha256(page), sha256(markPage(page, nextBuildMark)));
+    }
+    if (halfDeployed) {
+      text = text.replace(/var VERSION = '[^']*'/, "var VERSION = 'half-deployed'")
+        .replace(/'zorax\.js': '[0-9a-f]{64}'/, `'zorax.js': '${'0'.repeat(64)}'`);
+    }
+    return text;
+  }
+  if (name.endsWith('/index.html') && nextBuild) return markPage(data, nextBuildMark);
+  if (name.endsWith('/index.html') && newPage) return markPage(data, newPageMark);
   return data;
 }
 
@@ -72,6 +106,9 @@ function siteFile(name, data) {
 function serveSite() {
   const s = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    // A second copy of the game on the same site.
+    const copy = name.startsWith('/copy/');
+    if (copy) name = name.slice('/copy'.length);
     if (name === '/') name = '/index.html';
     const file = path.join(site, path.normalize(name));
     if (!file.startsWith(site + path.sep)) {
@@ -87,7 +124,7 @@ function serveSite() {
         'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-store',
       });
-      response.end(siteFile(file, data));
+      response.end(siteFile(file, data, copy));
     });
   });
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
@@ -145,6 +182,8 @@ async function loadToMenu() {
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await waitForText('ZORAX');
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+  const note = await pageLayout();
+  assert.ok(note.message && !overlaps(note.message, note.picture), 'the note to start stands outside the picture');
   await page.locator('#overlay').click();
   assert.equal(await page.locator('#overlay').isHidden(), true, 'the click hides the note over the game');
   assert.equal(await page.locator('#touch').isHidden(), true, 'a mouse brings up no touch controls');
@@ -189,7 +228,7 @@ before(async () => {
   browser = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
-    viewport: { width: 960, height: 720 },
+    viewport: LAPTOP,
     args: chromiumArgs,
   });
   page = browser.pages()[0] || (await browser.newPage());
@@ -231,7 +270,7 @@ test('the canvas holds the picture at its own size where the browser enlarges it
   assert.deepEqual([canvas.cssWidth, canvas.cssHeight], [960, 720]);
   // At 400 x 300 the nearest pixel would make every fourth column twice as
   // wide: the picture is enlarged twice over and shrunk smoothly instead.
-  await page.setViewportSize({ width: 400, height: 300 });
+  await page.setViewportSize({ width: 400, height: 300 + STRIP });
   await page.waitForFunction(() => ZX.canvas.width !== 320);
   canvas = await shown();
   assert.deepEqual([canvas.width, canvas.height, canvas.rendering], [640, 400, 'auto']);
@@ -251,8 +290,61 @@ test('the canvas holds the picture at its own size where the browser enlarges it
     return true;
   });
   assert.ok(same, 'the enlarged picture matches the game\'s');
-  await page.setViewportSize({ width: 960, height: 720 });
+  await page.setViewportSize(LAPTOP);
   await page.waitForFunction(() => ZX.canvas.width === 320);
+});
+
+// The rectangles of the page's parts, in CSS pixels: the picture, its status
+// line (the last of 25 text rows), each control shown, the stick's resting
+// place, the hint line and the note over the page.
+function pageLayout() {
+  return page.evaluate(() => {
+    const rect = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const shown = (e) => !e.hidden && !e.closest('[hidden]') && getComputedStyle(e).display !== 'none';
+    const picture = rect(ZX.canvas);
+    const status = { ...picture, top: picture.bottom - (picture.bottom - picture.top) / 25 };
+    const controls = [...document.querySelectorAll('[data-control]')]
+      .filter(shown)
+      .map((e) => ({ id: e.id, label: e.textContent.trim(), name: e.getAttribute('aria-label'), ...rect(e) }));
+    const hintElement = document.getElementById('hint');
+    const hint = shown(hintElement) && hintElement.style.visibility !== 'hidden'
+      ? { text: hintElement.textContent, lines: Math.round(hintElement.firstChild.getBoundingClientRect().height /
+                                                          parseFloat(getComputedStyle(hintElement).lineHeight || 20)),
+          oneLine: hintElement.firstChild.getClientRects().length === 1 &&
+                   hintElement.firstChild.getBoundingClientRect().height < 2 * parseFloat(hintElement.style.fontSize),
+          ...rect(hintElement.firstChild) }
+      : null;
+    const overlay = document.getElementById('overlay');
+    const message = shown(overlay) ? { text: overlay.textContent, ...rect(document.getElementById('message')) } : null;
+    const stickElement = document.getElementById('stick');
+    const stick = shown(stickElement) ? { id: 'stick', ...rect(stickElement) } : null;
+    const safe = getComputedStyle(document.getElementById('safe-area'));
+    const inset = { left: parseFloat(safe.paddingLeft), top: parseFloat(safe.paddingTop),
+                    right: parseFloat(safe.paddingRight), bottom: parseFloat(safe.paddingBottom) };
+    return { picture, status, controls, hint, message, stick, inset, width: window.innerWidth,
+             height: window.innerHeight };
+  });
+}
+
+function overlaps(a, b) {
+  return a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+}
+
+test('a laptop: full screen and the key hint below the picture, without a touch', async () => {
+  const layout = await pageLayout();
+  assert.deepEqual(layout.controls.map((c) => c.id), ['tool-fullscreen'], 'only full screen without a touch');
+  const button = layout.controls[0];
+  assert.ok(button.right - button.left >= 48 && button.bottom - button.top >= 48, 'a button large enough');
+  assert.ok(!overlaps(button, layout.picture), 'the button is outside the picture');
+  assert.equal(layout.picture.right - layout.picture.left, 960);
+  assert.ok(layout.hint, 'the key hint is shown');
+  assert.match(layout.hint.text, /arrows or W A S D fly, Space fires, P pauses, F1 help/);
+  assert.ok(layout.hint.oneLine, 'the hint is one line');
+  assert.ok(!overlaps(layout.hint, layout.picture) && !overlaps(layout.hint, button), 'the hint stands apart');
+  await page.screenshot({ path: path.join(path.dirname(site), 'browser_laptop.png') });
 });
 
 test('keys the game uses do nothing else; keys the browser needs stay with it', async () => {
@@ -488,6 +580,8 @@ async function tap(id, hold = 150) {
 // Taps the bottom button until the screen shows `text`.
 async function tapUntil(text, id = 'button-bottom') {
   for (let i = 0; i < 10; ++i) {
+    // Already there (the title gives way to the menu by itself after a while).
+    if ((await screenText()).includes(text)) return;
     await tap(id);
     try {
       await page.waitForFunction((t) => window.zorax.screenText().includes(t), text, { timeout: 1500 });
@@ -538,52 +632,101 @@ async function stickTo(label, fy = 1, fx = 0) {
   throw new Error(`the pointer never reached ${label}; it is on ${await pointedRow()}`);
 }
 
-// The rectangles of the picture, its status line and the controls shown.
-function touchLayout() {
-  return page.evaluate(() => {
-    const rect = (e) => {
-      const r = e.getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-    };
-    const picture = rect(ZX.canvas);
-    const status = { ...picture, top: picture.bottom - (picture.bottom - picture.top) / 25 };
-    const controls = [...document.querySelectorAll('#touch [data-control]')]
-      .filter((e) => !e.hidden)
-      .map((e) => ({ id: e.id, ...rect(e) }));
-    return { picture, status, controls, width: window.innerWidth, height: window.innerHeight };
-  });
-}
-
-function overlaps(a, b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-function checkTouchLayout(layout, what) {
+// The page's layout is sound: the picture at 4:3, every control at least
+// 48 x 48 and on the page outside the safe-area insets, no control over
+// another, over the stick or over the status line, the hint and the notes
+// outside the picture; FIRE over PAUSE on the right.
+function checkLayout(layout, what) {
   const w = layout.picture.right - layout.picture.left, h = layout.picture.bottom - layout.picture.top;
   assert.ok(Math.abs(w * 3 - h * 4) <= 4, `${what}: the picture keeps 4:3 (${w} x ${h})`);
-  assert.ok(Math.max(w / layout.width, h / layout.height) > 0.99, `${what}: the picture fills the page one way`);
-  assert.equal(layout.controls.length >= 5, true, `${what}: the controls are there`);
+  const safe = { left: layout.inset.left, top: layout.inset.top, right: layout.width - layout.inset.right,
+                 bottom: layout.height - layout.inset.bottom };
+  const parts = [...layout.controls, ...(layout.stick ? [layout.stick] : [])];
   for (const c of layout.controls) {
-    assert.ok(c.left >= 0 && c.top >= 0 && c.right <= layout.width && c.bottom <= layout.height,
-              `${what}: ${c.id} is on the page`);
+    assert.ok(c.right - c.left >= 48 && c.bottom - c.top >= 48, `${what}: ${c.id} is 48 x 48 or more`);
+    assert.ok(c.left >= safe.left && c.top >= safe.top && c.right <= safe.right && c.bottom <= safe.bottom,
+              `${what}: ${c.id} is on the page, outside the safe-area insets`);
     assert.ok(!overlaps(c, layout.status), `${what}: ${c.id} leaves the status line free`);
-    assert.ok(c.right - c.left >= 36, `${what}: ${c.id} is big enough for a finger`);
   }
+  for (let i = 0; i < parts.length; ++i) {
+    for (let j = i + 1; j < parts.length; ++j) {
+      assert.ok(!overlaps(parts[i], parts[j]), `${what}: ${parts[i].id} and ${parts[j].id} do not overlap`);
+    }
+  }
+  if (layout.stick) assert.ok(!overlaps(layout.stick, layout.status), `${what}: the stick leaves the status line free`);
+  for (const text of [layout.hint, layout.message]) {
+    if (text) assert.ok(!overlaps(text, layout.picture), `${what}: "${text.text}" is outside the picture`);
+  }
+  if (layout.hint) assert.ok(layout.hint.oneLine, `${what}: the hint is one line`);
   const bottom = layout.controls.find((c) => c.id === 'button-bottom');
   const top = layout.controls.find((c) => c.id === 'button-top');
-  assert.ok(bottom.top >= top.bottom, `${what}: the bottom button is below the top button`);
-  assert.ok(bottom.left >= layout.width / 2, `${what}: the buttons are on the right`);
+  if (bottom) {
+    assert.ok(bottom.top >= top.bottom, `${what}: PAUSE is below FIRE`);
+    assert.ok(bottom.left >= layout.width / 2, `${what}: the buttons are on the right`);
+    assert.deepEqual([top.label, bottom.label], ['FIRE', 'PAUSE'], `${what}: the buttons say what they do`);
+    assert.match(top.name, /Fire/);
+    assert.match(bottom.name, /Pause/);
+  }
+}
+
+// The shapes a page takes, and what each must show with the touch controls
+// up: upright ones the picture across the full width with the controls in
+// the lower half and a hint to turn the phone.
+const SIZES = [
+  { name: 'phone upright', width: 390, height: 844, upright: true },
+  { name: 'phone sideways', width: 844, height: 390 },
+  { name: 'sideways with the keyboard open', width: 844, height: 170 },
+  { name: 'smallest sideways', width: 320, height: 170 },
+  { name: 'small phone upright', width: 320, height: 568, upright: true },
+  { name: 'tablet', width: 1024, height: 768 },
+  { name: 'tablet upright', width: 768, height: 1024, upright: true },
+  { name: 'touch laptop', width: 1366, height: 768 },
+  { name: '4K', width: 3840, height: 2160 },
+  { name: '4K upright', width: 2160, height: 3840, upright: true },
+];
+// A phone's notch, rounded corners and home bar, upright and sideways.
+const INSETS = {
+  upright: { top: 47, left: 0, right: 0, bottom: 34 },
+  sideways: { top: 0, left: 47, right: 47, bottom: 21 },
+};
+
+async function setInsets(insets) {
+  const i = insets || { top: 0, left: 0, right: 0, bottom: 0 };
+  await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+    insets: { top: i.top, topMax: i.top, left: i.left, leftMax: i.left, bottom: i.bottom, bottomMax: i.bottom,
+              right: i.right, rightMax: i.right },
+  });
+  await page.evaluate(() => ZX.layout());
+}
+
+function checkShape(layout, size, what) {
+  checkLayout(layout, what);
+  const safeWidth = layout.width - layout.inset.left - layout.inset.right;
+  const w = layout.picture.right - layout.picture.left;
+  if (size.upright) {
+    assert.ok(Math.abs(w - safeWidth) <= 1, `${what}: the picture takes the full width (${w} of ${safeWidth})`);
+    assert.ok(layout.hint && /Turn your phone/.test(layout.hint.text), `${what}: a hint to turn the phone`);
+    for (const c of layout.controls) {
+      assert.ok(c.top >= layout.height / 2, `${what}: ${c.id} is in the lower half, within thumb reach`);
+    }
+  } else {
+    assert.ok(!layout.hint, `${what}: no hint to turn the phone`);
+  }
 }
 
 // A turned phone: the page's own layout has run when this returns.
 async function resizeTo(width, height) {
+  const now = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  if (now[0] === width && now[1] === height) return;
   const resized = page.evaluate(() => new Promise((resolve) => window.addEventListener('resize', resolve, { once: true })));
   await page.setViewportSize({ width, height });
   await resized;
   assert.deepEqual(await page.evaluate(() => [window.innerWidth, window.innerHeight]), [width, height]);
 }
 
-test('a phone: the touch controls appear at the first touch, and never over the status line', async () => {
+const helpShown = () => page.locator('#help').isVisible();
+
+test('a phone: the touch controls appear at the first touch with a note on them, never over the status line', async () => {
   // The desktop's browser is done; a phone-sized one with a touch screen
   // (a profile of its own on the disk, as an installed browser has).
   await browser.close();
@@ -593,7 +736,7 @@ test('a phone: the touch controls appear at the first touch, and never over the 
     executablePath: chromiumPath,
     headless: true,
     viewport: { width: 390, height: 844 },
-    deviceScaleFactor: 2,
+    deviceScaleFactor: 3,
     isMobile: true,
     hasTouch: true,
     args: chromiumArgs,
@@ -607,22 +750,51 @@ test('a phone: the touch controls appear at the first touch, and never over the 
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
   assert.match(await page.locator('#overlay').textContent(), /^Touch, click or press a key to play$/);
   assert.equal(await page.locator('#touch').isHidden(), true, 'no touch controls before a touch');
+  checkLayout(await pageLayout(), 'before the first touch');
   await page.touchscreen.tap(195, 422);
   await page.waitForFunction(() => !document.getElementById('touch').hidden);
   assert.equal(await page.locator('#overlay').isHidden(), true, 'the touch hides the note over the game');
 
-  checkTouchLayout(await touchLayout(), 'portrait');
-  await resizeTo(844, 390);
-  const landscape = await touchLayout();
-  checkTouchLayout(landscape, 'landscape');
-  for (const c of landscape.controls) {
-    assert.ok(!overlaps(c, landscape.picture), `landscape: ${c.id} stands beside the picture`);
+  // The first touch of the visit explains the controls, over the page.
+  assert.equal(await helpShown(), true, 'the first touch brings up the note on the controls');
+  const help = await page.locator('#help').innerText();
+  for (const said of [/Stick/, /FIRE/, /PAUSE/, /Esc/, /name for the high-score table/, /Full screen/]) {
+    assert.match(help, said);
   }
-  // A tablet at 4:3 has no room beside the picture: the controls go over it.
-  await resizeTo(1024, 768);
-  checkTouchLayout(await touchLayout(), '4:3 tablet');
+  const fits = await page.evaluate(() => {
+    const r = document.querySelector('#help .panel').getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth;
+  });
+  assert.ok(fits, 'the note fits on the page');
+  await page.screenshot({ path: path.join(path.dirname(site), 'browser_help.png') });
+  await page.touchscreen.tap(300, 760);
+  assert.equal(await helpShown(), false, 'a tap takes the note away');
+  assert.ok(!(await screenText()).includes('Start Game'), 'the tap on the note did nothing in the game');
+  checkShape(await pageLayout(), SIZES[0], 'upright');
+  await page.screenshot({ path: path.join(path.dirname(site), 'browser_upright.png') });
+});
+
+test('a phone: the controls never overlap, at every size and with safe-area insets', async () => {
+  for (const size of SIZES) {
+    await resizeTo(size.width, size.height);
+    await setInsets(null);
+    const what = `${size.name} ${size.width} x ${size.height}`;
+    checkShape(await pageLayout(), size, what);
+    if (size.width * size.height <= 1366 * 1024) {
+      await page.screenshot({ path: path.join(path.dirname(site), `browser_layout_${size.width}x${size.height}.png`),
+                              scale: 'css' });
+    }
+    const insets = size.upright ? INSETS.upright : INSETS.sideways;
+    await setInsets(insets);
+    const inset = await pageLayout();
+    assert.deepEqual(inset.inset, insets, `${what}: the browser reports the insets`);
+    checkShape(inset, size, `${what} with insets`);
+  }
   await resizeTo(390, 844);
-  checkTouchLayout(await touchLayout(), 'portrait again');
+  await page.screenshot({ path: path.join(path.dirname(site), 'browser_layout_insets.png'), scale: 'css' });
+  await setInsets(null);
+  await resizeTo(390, 844);
+  assert.equal(await helpShown(), false, 'the note on the controls came once');
 });
 
 test('a phone: the stick moves the menu selection, once for each push', async () => {
@@ -739,6 +911,181 @@ test('a phone: a key hides the touch controls, the next touch brings them back',
   assert.equal(await page.locator('#touch').isHidden(), false);
 });
 
+// ---------------------------------------------------------------------------
+// Taps as thumbs make them: 30 to 90 ms. Each acts exactly once, however the
+// game's reads of the port fall, also on a page slowed as on a cheap phone.
+
+async function tapFor(id, ms) {
+  const c = await centreOf(id);
+  await fingerDown(BUTTON, c.x, c.y);
+  await page.waitForTimeout(ms);
+  await fingerUp(BUTTON);
+}
+
+// Counts the plasma balls fired (each plays 440, 550, 660, 770 Hz).
+function countShots() {
+  return page.evaluate(() => {
+    if (window.shots === undefined) {
+      window.shots = 0;
+      const tone = ZX.tone;
+      ZX.tone = (frequency, seconds) => {
+        if (frequency === 770) ++window.shots;
+        tone(frequency, seconds);
+      };
+    }
+    return window.shots;
+  });
+}
+
+// From a game in play back to the main menu, by touch: PAUSE, "Quit", Yes.
+async function quitByTouch() {
+  await tap('button-bottom');
+  await waitForText('<Resume>');
+  await stickPush(-1, 0);
+  await waitForText('<Quit>');
+  await stickRelease();
+  await tap('button-bottom');
+  await waitForText('Do you really want to quit?');
+  await stickPush(0, 1);
+  await page.waitForFunction(() => window.zorax.screenText().includes('> Yes'));
+  await stickRelease();
+  await tap('button-bottom');
+  await waitForText('Start Game');
+}
+
+// In the settings screen PAUSE is +1 and FIRE -1 on the row chosen: each
+// tap turns the sound effects on or off, once (twice would leave them).
+// In Target Practice FIRE fires one plasma ball, PAUSE opens the pause menu
+// (twice would choose Resume at once).
+async function checkTaps(what, settle) {
+  await stickTo('Settings', 1);
+  await tapFor('button-bottom', 50);
+  await waitForText('Ship colour:');
+  await page.waitForTimeout(settle);
+  let sound = await lineWith('Sound effects:');
+  assert.equal(sound, 'Sound effects: Enabled', `${what}: one tap opened the settings and did nothing more`);
+  for (const id of ['button-bottom', 'button-top']) {
+    for (const ms of [30, 50, 90]) {
+      await tapFor(id, ms);
+      await page
+        .waitForFunction((b) => !window.zorax.screenText().replace(/\s+/g, ' ').includes(b), sound, { timeout: 5000 })
+        .catch(() => {});
+      await page.waitForTimeout(settle);
+      const now = await lineWith('Sound effects:');
+      assert.notEqual(now, sound, `${what}: a ${ms} ms tap of ${id} acts once`);
+      sound = now;
+    }
+  }
+  await tap('tool-esc');
+  await waitForText('Start Game');
+
+  await stickTo('Target Practice', -1);
+  await tapFor('button-bottom', 50);
+  await waitForText('TIME:');
+  await page.waitForTimeout(settle);
+  assert.ok(!(await screenText()).includes('<Resume>'), `${what}: one tap started the game and did nothing more`);
+  for (const ms of [30, 50, 90]) {
+    const before = await countShots();
+    await tapFor('button-top', ms);
+    await page.waitForFunction((n) => window.shots > n, before, { timeout: 5000 }).catch(() => {});
+    // Longer than the half second between two shots.
+    await page.waitForTimeout(Math.max(700, settle));
+    assert.equal(await countShots(), before + 1, `${what}: a ${ms} ms tap of FIRE fires one plasma ball`);
+  }
+  // A long press stays a long press: a shot every half second.
+  const before = await countShots();
+  await tapFor('button-top', 1300);
+  await page.waitForTimeout(settle);
+  assert.ok((await countShots()) >= before + 2, `${what}: FIRE held fires again`);
+  await tapFor('button-bottom', 30);
+  await waitForText('<Resume>');
+  await page.waitForTimeout(Math.max(500, settle));
+  assert.ok((await screenText()).includes('<Resume>'), `${what}: a 30 ms tap of PAUSE pauses once`);
+  await tap('tool-esc');
+  await waitForText('TIME:');
+  await quitByTouch();
+}
+
+test('a phone: taps of 30, 50 and 90 ms act once, upright, sideways, on a tablet and beside a keyboard', async () => {
+  for (const [width, height] of [[390, 844], [844, 390], [1024, 768], [844, 170]]) {
+    await resizeTo(width, height);
+    await checkTaps(`${width} x ${height}`, 400);
+  }
+  await resizeTo(390, 844);
+});
+
+test('a phone slowed six times: taps still act once', async () => {
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  try {
+    await checkTaps('upright, slowed', 1000);
+    await resizeTo(844, 170);
+    await checkTaps('844 x 170, slowed', 1000);
+    await resizeTo(390, 844);
+  } finally {
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+  }
+});
+
+// The page hidden (as by another tab or app): the browser says so through
+// document.visibilityState and visibilitychange, which headless Chromium
+// never changes by itself, so they are set here as a browser sets them.
+function setHidden(hidden) {
+  return page.evaluate((h) => {
+    if (h) {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    } else {
+      delete document.hidden;
+      delete document.visibilityState;
+    }
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
+test('a phone: while the page is hidden, Target Practice\'s clock and its sound stand still', async () => {
+  await stickTo('Target Practice', -1);
+  await tapUntil('TIME:');
+  const seconds = async () => Number(/TIME:\s*(\d+)/.exec(await screenText())[1]);
+  // The clock runs once the ship has left the start point: a short push
+  // that turns it and sets it drifting slowly.
+  await stickPush(-0.8, -0.8);
+  await page.waitForTimeout(120);
+  await stickRelease();
+  await page.waitForFunction(() => Number(/TIME:\s*(\d+)/.exec(window.zorax.screenText())[1]) < 119, null,
+                             { timeout: 10000 });
+  const pictures = () => page.evaluate(() => {
+    if (window.pictures === undefined) {
+      window.pictures = 0;
+      const present = ZX.present;
+      ZX.present = function (...args) {
+        ++window.pictures;
+        return present.apply(this, args);
+      };
+    }
+    return window.pictures;
+  });
+  await pictures();
+  // A tone queued for later is still to come after the page returns.
+  await page.evaluate(() => ZX.tone(0, 5));
+  await setHidden(true);
+  await page.waitForTimeout(300);
+  const hiddenAt = await seconds();
+  const shown = await pictures();
+  const audio = await page.evaluate(() => ZX.audio && ZX.audio.context.state);
+  await page.waitForTimeout(6000);
+  assert.equal(await seconds(), hiddenAt, 'the clock stood still for the 6 s the page was hidden');
+  assert.ok((await pictures()) - shown <= 1, 'the game waited meanwhile');
+  if (audio) {
+    assert.equal(await page.evaluate(() => ZX.audio.context.state), 'suspended', 'the sound stopped');
+  }
+  await setHidden(false);
+  await page.waitForFunction((t) => Number(/TIME:\s*(\d+)/.exec(window.zorax.screenText())[1]) === t - 2, hiddenAt,
+                             { timeout: 10000 });
+  assert.ok(hiddenAt >= 110, `the game lost no time (${hiddenAt} s left)`);
+  if (audio) assert.equal(await page.evaluate(() => ZX.audio.context.state), 'running', 'the sound goes on');
+  await quitByTouch();
+});
+
 // PNG width and height from the header.
 function pngSize(bytes) {
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -787,8 +1134,12 @@ test('a phone: the web app manifest and the service worker are served and valid'
   assert.match(worker.script, /\/sw\.js$/);
   assert.equal(worker.state, 'activated');
   assert.equal(worker.controlled, true, 'the worker looks after the page');
-  const cache = `zorax-${version[1]}`;
-  assert.deepEqual(worker.names, [cache]);
+  const hashes = (await fetchFromSite('sw.js')).toString();
+  for (const name of ['index.html', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest', 'zorax-192.png', 'zorax-512.png']) {
+    assert.ok(hashes.includes(`'${name}': '${sha256(await fetchFromSite(name))}'`), `the worker knows ${name}'s hash`);
+  }
+  const cache = `zorax http://127.0.0.1:${server.address().port}/ ${version[1]}`;
+  assert.deepEqual(worker.names, [cache], 'the kept files carry the worker\'s folder and version');
   assert.deepEqual(worker.kept, ['index.html', 'zorax-192.png', 'zorax-512.png', 'zorax.js', 'zorax.wasm',
                                  'zorax.webmanifest'].map((f) => `${cache} /${f}`));
 });
@@ -812,16 +1163,116 @@ test('a phone: after one visit the game starts with the network off', async () =
   }
 });
 
+const origin = () => `http://127.0.0.1:${server.address().port}`;
+// The caches of the site's origin (asked again when the page was just
+// replaced by a new one).
+async function keptSets() {
+  for (let i = 0; ; ++i) {
+    try {
+      return await page.evaluate(() => caches.keys().then((names) => names.sort()));
+    } catch (error) {
+      if (i === 10) throw error;
+      await page.waitForTimeout(300);
+    }
+  }
+}
+
+// The next version of the worker, installed or refused: its last state.
+function updateWorker() {
+  return page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    const state = new Promise((resolve) => {
+      registration.addEventListener('updatefound', () => {
+        const worker = registration.installing;
+        worker.addEventListener('statechange', () => {
+          if (worker.state === 'redundant' || worker.state === 'activated') resolve(worker.state);
+        });
+      }, { once: true });
+    });
+    await registration.update().catch(() => {});
+    return state;
+  });
+}
+
+test('a phone: a deploy caught half-way is refused, and the kept files stay', async () => {
+  const before = await keptSets();
+  halfDeployed = true;
+  try {
+    assert.equal(await updateWorker(), 'redundant', 'a worker whose files do not match is refused');
+  } finally {
+    halfDeployed = false;
+  }
+  assert.deepEqual(await keptSets(), before, 'nothing of the half-deployed build was kept, nothing lost');
+  await phone.setOffline(true);
+  try {
+    await page.reload();
+    await waitForText('ZORAX');
+  } finally {
+    await phone.setOffline(false);
+  }
+});
+
+test('a phone: the page comes from the network while there is one', async () => {
+  newPage = true;
+  try {
+    await page.reload();
+    assert.ok((await page.content()).includes(newPageMark), 'the changed page is shown at once');
+  } finally {
+    newPage = false;
+  }
+  await phone.setOffline(true);
+  try {
+    await page.reload();
+    await waitForText('ZORAX');
+    assert.ok(!(await page.content()).includes(newPageMark), 'offline, the kept page of the build');
+  } finally {
+    await phone.setOffline(false);
+  }
+});
+
+test('a phone: two copies of the game on one site keep their files apart', async () => {
+  await page.goto(`${origin()}/copy/`);
+  await page.waitForFunction(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    return registration && registration.active && navigator.serviceWorker.controller &&
+      new URL(navigator.serviceWorker.controller.scriptURL).pathname === '/copy/sw.js';
+  }, null, { timeout: 30000 });
+  await waitForText('ZORAX');
+  const version = /var VERSION = '([0-9a-f]{16})'/.exec((await fetchFromSite('sw.js')).toString())[1];
+  assert.deepEqual(await keptSets(), [`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`]);
+  // The copy's worker took over from the first one: the page, not yet
+  // touched, loads again.
+  await page.waitForTimeout(1000);
+  await page.waitForLoadState();
+  await page.goto(`${origin()}/`);
+  await waitForText('ZORAX');
+});
+
 test('a phone: a new build replaces the kept files on the next visit', async () => {
   nextBuild = true;
   try {
-    // The visit finds a new service worker; it keeps the new files, drops
-    // the old ones, and the page, not yet touched, starts the new build.
+    // The visit shows the new page at once (the network first); its new
+    // service worker keeps the new files and drops the old ones of this
+    // copy of the game only, and the page, not yet touched, starts again.
+    const copy = (await keptSets()).find((name) => name.includes('/copy/'));
+    let loads = 0;
+    const counted = () => ++loads;
+    page.on('load', counted);
     await page.reload();
     await page.waitForFunction(
       (mark) => document.documentElement.outerHTML.includes(mark), nextBuildMark, { timeout: 30000 });
-    const names = await page.evaluate(() => caches.keys());
-    assert.deepEqual(names, ['zorax-next-build']);
+    // Kept once installed, the old set dropped once it takes over.
+    const expected = [`zorax ${origin()}/ next-build`, copy];
+    for (let i = 0; i < 100; ++i) {
+      if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) break;
+      await page.waitForTimeout(200);
+    }
+    assert.deepEqual(await keptSets(), expected);
+    // The new worker takes over: the page, not yet touched, loads again
+    // (unless the worker was quicker than the page's own script).
+    for (let i = 0; i < 50 && loads < 2; ++i) await page.waitForTimeout(200);
+    page.off('load', counted);
+    await page.waitForLoadState();
     await waitForText('ZORAX');
     await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
     await page.touchscreen.tap(195, 422);

@@ -37,10 +37,18 @@ EM_JS(int, zx_take_key, (char* key, int keySize, char* code, int codeSize),
 // The first gamepad and the touch controls into a PortData.
 EM_JS(void, zx_read_port, (void* data), { ZX.readPort(data); });
 
+// The clocks stand still while the page is hidden (another tab, another app,
+// the screen locked): the time the page has spent hidden so far is left out
+// of both, so the game goes on as if no time had passed.
+EM_JS(double, zx_steady_ms, (), { return performance.now() - ZX.awayMs(); });
+
 EM_JS(double, zx_local_seconds, (), {
   var now = new Date();
-  return now.getTime() / 1000 - now.getTimezoneOffset() * 60;
+  return (now.getTime() - ZX.awayMs()) / 1000 - now.getTimezoneOffset() * 60;
 });
+
+// Whether the page is hidden now.
+EM_JS(int, zx_page_hidden, (), { return ZX.pageHidden(); });
 
 EM_JS(void, zx_tone, (double frequency, double seconds), { ZX.tone(frequency, seconds); });
 
@@ -76,7 +84,9 @@ struct PortData {
   double stickY;
   std::int32_t touchShown;
   std::int32_t stickHeld;
-  std::uint32_t touchButtons;  // 1 the bottom button, 2 the top button
+  // 1 the bottom button, 2 the top button, down now; 4 the bottom button,
+  // 8 the top button, pressed since the last reading.
+  std::uint32_t touchButtons;
   std::int32_t unused;
 };
 static_assert(sizeof(PortData) == 64 && offsetof(PortData, stickX) == 32 &&
@@ -86,6 +96,7 @@ constexpr double kPumpInterval = 0.002;
 constexpr int kMaxPictureSide = 4096;
 constexpr double kLongestSleep = 3600;
 constexpr int kKeyTextSize = 64;
+constexpr unsigned kHiddenWait = 250;  // ms between looks at a hidden page
 
 // RGBA bytes in memory order, as the canvas takes them.
 std::uint32_t CanvasColour(std::uint32_t rgb) {
@@ -178,14 +189,16 @@ bool WebHost::PumpEventsNow() {
   touch.stickHeld = data.stickHeld != 0;
   touch.stickX = data.stickX;
   touch.stickY = data.stickY;
-  touch.bottom = (data.touchButtons & 1u) != 0;
-  touch.top = (data.touchButtons & 2u) != 0;
+  touch.bottom = bottomLatch_.Hold((data.touchButtons & 1u) != 0, (data.touchButtons & 4u) != 0,
+                                   JoystickButtonReadsDown(0));
+  touch.top = topLatch_.Hold((data.touchButtons & 2u) != 0, (data.touchButtons & 8u) != 0,
+                             JoystickButtonReadsDown(1));
   SetJoystickState(port_.Read(pad, touch));
   StoreSaves();
   return typed;
 }
 
-double WebHost::SteadySeconds() { return emscripten_get_now() / 1000.0; }
+double WebHost::SteadySeconds() { return zx_steady_ms() / 1000.0; }
 
 double WebHost::LocalSeconds() { return zx_local_seconds(); }
 
@@ -199,6 +212,12 @@ void WebHost::Sleep(double seconds) {
   // one for the last fraction of a millisecond; a wait of no length still
   // hands the processor over.
   emscripten_sleep(static_cast<unsigned>(std::ceil(seconds * 1000.0 - 1e-6)));
+  // A hidden page waits, its clocks stopped, until it is shown again (the
+  // browser runs a hidden page's timers rarely anyway).
+  while (zx_page_hidden()) {
+    StoreSaves();
+    emscripten_sleep(kHiddenWait);
+  }
   lastYield_ = SteadySeconds();
   yieldFree_ = true;
   // Whatever the browser delivered meanwhile is taken at the next pump.

@@ -24,10 +24,12 @@ class WebHost : public Host {
   // that has not waited for a long time, so that the page stays alive and
   // keys can arrive.
   void PumpEvents() override;
+  // Both clocks stand still while the page is hidden.
   double SteadySeconds() override;
   double LocalSeconds() override;
   // Hands the processor back to the browser (which delivers keys, draws the
-  // page and stores saves) and comes back after about this long.
+  // page and stores saves) and comes back after about this long, or once
+  // the page is shown again when it was hidden meanwhile.
   void Sleep(double seconds) override;
   // Each sleep hands the page back to the browser and costs about as much as
   // drawing a picture: a busy wait that has only just come back from a wait
@@ -56,6 +58,7 @@ class WebHost : public Host {
   bool yieldFree_ = false;  // a wait has ended since the last yield
   unsigned storedSaves_ = 0;
   web::GamePort port_;
+  web::TapLatch bottomLatch_, topLatch_;
 };
 
 }  // namespace zorax

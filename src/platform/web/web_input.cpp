@@ -159,6 +159,16 @@ PortState PadPort::Read(const PadReading& pad) {
   return state;
 }
 
+bool TapLatch::Hold(bool down, bool pressed, unsigned readsDown) {
+  // The game has read it down since it was latched: the tap has been seen.
+  if (latched_ && readsDown != readsAtLatch_) latched_ = false;
+  if (pressed) {
+    latched_ = true;
+    readsAtLatch_ = readsDown;
+  }
+  return down || latched_;
+}
+
 PortState GamePort::Read(const PadReading& pad, const TouchReading& touch) {
   PortState state = pad_.Read(pad);
   if (touch.shown) touched_ = true;

@@ -69,6 +69,26 @@ struct TouchReading {
   double stickY = 0;       // -1 left or up .. 1 right or down, beyond is full
   bool bottom = false;
   bool top = false;
+  // A press of the button began since the last reading (it may be over
+  // already: a tap between two readings).
+  bool bottomPressed = false;
+  bool topPressed = false;
+};
+
+// Holds a tapped on-screen button down until the game has read it down once:
+// a tap shorter than the time between two reads of the game port (40 ms in
+// play, longer on a slow phone) still counts, and counts once. A button held
+// longer is down for as long as it is held.
+class TapLatch {
+ public:
+  // `down`: touched now; `pressed`: a press began since the last call;
+  // `readsDown`: the game's count of reads that found the button down
+  // (JoystickButtonReadsDown). Returns whether the port shows it down.
+  bool Hold(bool down, bool pressed, unsigned readsDown);
+
+ private:
+  bool latched_ = false;
+  unsigned readsAtLatch_ = 0;
 };
 
 // The one game port the gamepad and the touch controls share: the game

@@ -13,6 +13,14 @@ var ZX = {
   canvas: null,
   context: null,
   overlay: null,
+  message: null,      // the overlay's text
+  messageBox: null,   // where notes go: outside the picture (see layout)
+  hint: null,         // the one-line hint outside the picture
+  bar: null,          // the tool buttons
+  help: null,         // how to play by touch, at the first touch of a visit
+  helpShown: false,
+  canFullscreen: false,
+  plan: null,
   picture: null,  // the picture at its own size, for enlarging by whole factors
   pictureContext: null,
   pixels: 0,      // where the program keeps the picture on show, at its own size (RGBA)
@@ -36,9 +44,15 @@ var ZX = {
   stickRadius: 56,   // full deflection (CSS pixels)
   stickRest: {x: 0, y: 0},
   held: {},          // pointer id -> 'bottom' or 'top'
+  pressed: 0,        // presses since the game port was last read: 4 bottom, 8 top
   typing: null,      // the hidden text field behind the on-screen keyboard
   typed: '',         // what the field held after the last change
   composing: false,  // the on-screen keyboard is still composing a word
+
+  // Time stands still while the page is hidden: the clocks the game reads
+  // leave out the time spent hidden (web_host.cpp), and the sound stops.
+  hiddenSince: null,  // performance.now() when the page was hidden, or null
+  awayTotal: 0,       // milliseconds hidden before that
 
   storing: false,
   storeAgain: false,
@@ -59,21 +73,239 @@ var ZX = {
   // enlarged by whole factors without smoothing to at least the size shown,
   // and the browser shrinks that smoothly: sharp pixels at any size.
 
+  // The page's layout. The picture is as large as the page allows beside the
+  // controls, which never cover each other, its status line (the last of its
+  // 25 text rows) or the areas the device keeps for itself (safe-area
+  // insets: a notch, rounded corners, the home bar). Before the first touch,
+  // and with a keyboard, a strip below the picture holds the bar (full
+  // screen) and a one-line key hint. With the touch controls, the page is
+  // either upright, the picture across the full width at the top and the
+  // controls below it within thumb reach, or sideways, the picture between
+  // two side bars: the stick and the tool buttons on the left, FIRE and
+  // PAUSE on the right; whichever shows the larger picture. The notes over
+  // the page go outside the picture (ZX.messageBox).
+
+  keyHint: 'Keys: arrows or W A S D fly, Space fires, P pauses, F1 help, Q quits',
+  turnHint: 'Turn your phone sideways for a bigger picture',
+
   layout: function () {
-    var c = ZX.canvas;
     var vw = Math.max(1, window.innerWidth), vh = Math.max(1, window.innerHeight);
-    var cw = vw, ch = Math.floor(vw * 3 / 4);
-    if (ch > vh) {
-      ch = vh;
-      cw = Math.floor(vh * 4 / 3);
+    var inset = ZX.safeArea();
+    var left = Math.min(inset.left, vw - 1), top = Math.min(inset.top, vh - 1);
+    var area = {left: left, top: top, right: Math.max(left + 1, vw - inset.right),
+                bottom: Math.max(top + 1, vh - inset.bottom)};
+    area.width = area.right - area.left;
+    area.height = area.bottom - area.top;
+    var unit = Math.min(area.width, area.height);
+    var page = {vw: vw, vh: vh, area: area, unit: unit, tools: ZX.shownTools(),
+                gap: ZX.clamp(Math.round(unit * 0.025), 4, 16),
+                tool: ZX.clamp(Math.round(unit * 0.06), 48, 72),
+                big: ZX.clamp(Math.round(unit * 0.22), 56, 120)};
+    ZX.stickRadius = ZX.clamp(Math.round(unit * 0.12), 40, 72);
+    var plan;
+    if (ZX.touchShown) {
+      var upright = ZX.planUpright(page), sideways = ZX.planSideways(page);
+      plan = upright.box.width > sideways.box.width ? upright : sideways;
+    } else {
+      plan = ZX.planStrip(page);
     }
-    ZX.box = {left: Math.floor((vw - cw) / 2), top: Math.floor((vh - ch) / 2), width: cw, height: ch};
-    c.style.width = cw + 'px';
-    c.style.height = ch + 'px';
-    c.style.left = ZX.box.left + 'px';
-    c.style.top = ZX.box.top + 'px';
-    ZX.layoutTouch(vw, vh);
+    ZX.plan = plan;
+    var box = plan.box;
+    ZX.box = box;
+    var c = ZX.canvas;
+    c.style.width = box.width + 'px';
+    c.style.height = box.height + 'px';
+    c.style.left = box.left + 'px';
+    c.style.top = box.top + 'px';
+    for (var i = 0; i < page.tools.length; ++i) ZX.placeBox(page.tools[i], plan.tools[i]);
+    if (plan.buttons) {
+      ZX.placeBox(ZX.control('button-top'), plan.buttons.top);
+      ZX.placeBox(ZX.control('button-bottom'), plan.buttons.bottom);
+      ZX.stickRest = plan.stick;
+    }
+    ZX.hint.hidden = !plan.hint;
+    if (plan.hint) {
+      ZX.placeBox(ZX.hint, plan.hint.box);
+      // One line, as large as fits (monospace letters are about 0.6 em wide).
+      var fit = Math.floor(plan.hint.box.width / (plan.hint.text.length * 0.62));
+      ZX.hint.style.fontSize = ZX.clamp(fit, 8, plan.hint.font) + 'px';
+      ZX.hint.style.justifyContent = plan.hint.centred ? 'center' : 'flex-start';
+      ZX.hint.firstChild.textContent = plan.hint.text;
+    }
+    ZX.messageBox = plan.message;
+    ZX.placeMessage();
+    ZX.fitHelp();
+    ZX.drawTouch();
     if (ZX.width) ZX.fitCanvas(false);
+  },
+
+  clamp: function (v, low, high) {
+    return Math.max(low, Math.min(high, v));
+  },
+
+  // The safe-area insets as the browser reports them (CSS pixels).
+  safeArea: function () {
+    var style = getComputedStyle(ZX.control('safe-area'));
+    var px = function (v) {
+      var n = parseFloat(v);
+      return n > 0 ? Math.ceil(n) : 0;
+    };
+    return {left: px(style.paddingLeft), top: px(style.paddingTop), right: px(style.paddingRight),
+            bottom: px(style.paddingBottom)};
+  },
+
+  // The tool buttons shown now, in the bar's order: those marked data-touch
+  // only with the touch controls.
+  shownTools: function () {
+    var all = ZX.bar.querySelectorAll('.tool'), shown = [];
+    for (var i = 0; i < all.length; ++i) {
+      var touchOnly = all[i].hasAttribute('data-touch');
+      all[i].hidden = (touchOnly && !ZX.touchShown) || (all[i].id === 'tool-fullscreen' && !ZX.canFullscreen);
+      if (!all[i].hidden) shown.push(all[i]);
+    }
+    return shown;
+  },
+
+  // A 4:3 picture of at most this width and height (whole CSS pixels).
+  pictureSize: function (width, height) {
+    var w = Math.max(4, Math.min(Math.floor(width), Math.floor(Math.max(3, height) * 4 / 3)));
+    return {width: w, height: Math.floor(w * 3 / 4)};
+  },
+
+  // n squares of `size` in rows of `columns`, the first row's first square at
+  // (x, y), rows going down; each row centred on `centreX` when given, else
+  // a short last row ends where the others do.
+  grid: function (n, columns, size, gap, x, y, centreX) {
+    var boxes = [];
+    for (var i = 0; i < n; ++i) {
+      var row = Math.floor(i / columns), inRow = Math.min(columns, n - row * columns);
+      var rowLeft = centreX === undefined ? x + (columns - inRow) * (size + gap)
+                                          : centreX - (inRow * size + (inRow - 1) * gap) / 2;
+      boxes.push({left: rowLeft + (i % columns) * (size + gap), top: y + row * (size + gap), width: size,
+                  height: size});
+    }
+    return boxes;
+  },
+
+  // No touch controls: the picture and below it a strip, the key hint on the
+  // left and the tools on the right.
+  planStrip: function (page) {
+    var a = page.area, gap = Math.min(page.gap, 8), t = page.tool, n = page.tools.length;
+    var strip = t + 2 * gap;
+    var size = ZX.pictureSize(a.width, a.height - strip);
+    var box = {left: a.left + Math.floor((a.width - size.width) / 2),
+               top: a.top + Math.floor((a.height - size.height - strip) / 2), width: size.width, height: size.height};
+    var barWidth = n > 0 ? n * t + (n - 1) * gap : 0;
+    // The strip is as wide as the picture, or wider where the picture is small.
+    var span = Math.min(a.width, Math.max(box.width, barWidth + 240));
+    var stripLeft = a.left + Math.floor((a.width - span) / 2), stripTop = box.top + box.height;
+    var tools = [];
+    for (var i = 0; i < n; ++i) {
+      tools.push({left: stripLeft + span - gap - t - i * (t + gap), top: stripTop + gap, width: t, height: t});
+    }
+    var text = {left: stripLeft + gap, top: stripTop, width: Math.max(0, span - barWidth - 3 * gap), height: strip};
+    return {box: box, tools: tools, message: text,
+            hint: {box: text, text: ZX.keyHint, font: 16}};
+  },
+
+  // Upright: the picture across the top, a line under it, and at the bottom
+  // the stick on the left and FIRE over PAUSE on the right, with the tool
+  // buttons over them on the right half (the left half is the stick's), all
+  // in the lower half within thumb reach.
+  planUpright: function (page) {
+    var a = page.area, gap = page.gap, t = page.tool, n = page.tools.length;
+    var upright = page.vh > page.vw;
+    var line = upright ? ZX.clamp(Math.round(page.unit * 0.04), 12, 18) : 0;
+    var lineHeight = upright ? Math.round(line * 1.5) : 0;
+    var big = Math.min(page.big, Math.floor((a.width - 3 * gap) / 2));
+    var full = ZX.pictureSize(a.width, a.height);
+    // The tool buttons in rows on the right half; in one row across the page
+    // where more rows would leave no room for the picture's full width.
+    var columns, toolsHeight, fixed, spare;
+    var tryColumns = function (c) {
+      columns = Math.max(1, Math.min(n, c));
+      var rows = Math.ceil(n / columns);
+      toolsHeight = rows > 0 ? rows * (t + gap) - gap : 0;
+      fixed = lineHeight + toolsHeight + 5 * gap;
+      spare = Math.floor((a.height - fixed - full.height) / 2);
+    };
+    tryColumns(Math.floor((a.width / 2 - gap) / (t + gap)));
+    if (spare < 48) tryColumns(Math.floor((a.width - gap) / (t + gap)));
+    var size = full;
+    if (spare >= 48) {
+      big = Math.max(48, Math.min(big, spare));
+    } else {
+      big = 48;
+      size = ZX.pictureSize(a.width, a.height - fixed - 2 * big);
+    }
+    var box = {left: a.left + Math.floor((a.width - size.width) / 2), top: a.top, width: size.width,
+               height: size.height};
+    var bottomTop = a.bottom - gap - big, topTop = bottomTop - gap - big;
+    var buttonX = a.right - gap - big;
+    var toolsTop = topTop - gap - toolsHeight;
+    var r = Math.max(16, Math.min(ZX.stickRadius, big + gap / 2, (buttonX - a.left - 2 * gap) / 2));
+    var plan = {
+      box: box,
+      tools: ZX.grid(n, columns, t, gap, a.right - gap - columns * (t + gap) + gap, toolsTop),
+      buttons: {top: {left: buttonX, top: topTop, width: big, height: big},
+                bottom: {left: buttonX, top: bottomTop, width: big, height: big}},
+      stick: {x: a.left + gap + r, y: bottomTop - gap / 2, r: r},
+      message: {left: a.left + gap, top: box.top + box.height + lineHeight, width: a.width - 2 * gap,
+                height: Math.max(lineHeight, toolsTop - gap - box.top - box.height - lineHeight)},
+    };
+    if (upright) {
+      plan.hint = {box: {left: a.left + gap, top: box.top + box.height + gap / 2, width: a.width - 2 * gap,
+                         height: lineHeight},
+                   text: ZX.turnHint, font: line, centred: true};
+    }
+    return plan;
+  },
+
+  // Sideways: the picture between two bars; on the left the tool buttons at
+  // the top and the stick below them, on the right FIRE over PAUSE at the
+  // bottom.
+  planSideways: function (page) {
+    var a = page.area, gap = page.gap, t = page.tool, n = page.tools.length;
+    var side = Math.max(48, t) + 2 * gap;
+    var size = ZX.pictureSize(a.width - 2 * side, a.height);
+    var bar = Math.floor((a.width - size.width) / 2);
+    var columns = Math.max(1, Math.min(n, Math.floor((bar - gap) / (t + gap))));
+    var rowsFit = Math.max(1, Math.floor((a.height - gap) / (t + gap)));
+    if (Math.ceil(n / columns) > rowsFit) {
+      columns = Math.ceil(n / rowsFit);
+      size = ZX.pictureSize(a.width - 2 * (columns * (t + gap) + gap), a.height);
+      bar = Math.floor((a.width - size.width) / 2);
+    }
+    var box = {left: a.left + bar, top: a.top + Math.floor((a.height - size.height) / 2), width: size.width,
+               height: size.height};
+    var rightBar = a.right - box.left - box.width;
+    var big = Math.max(48, Math.min(page.big, rightBar - 2 * gap, Math.floor((a.height - 3 * gap) / 2)));
+    var buttonX = box.left + box.width + Math.floor((rightBar - big) / 2);
+    var bottomTop = a.bottom - gap - big, topTop = bottomTop - gap - big;
+    var rows = Math.ceil(n / columns), toolsBottom = a.top + gap + (rows > 0 ? rows * (t + gap) : 0);
+    var r = Math.min(ZX.stickRadius, (a.bottom - gap - toolsBottom) / 2, (bar - 2 * gap) / 2);
+    var stick;
+    if (r >= 24) {
+      stick = {x: a.left + bar / 2, y: a.bottom - gap - r, r: r};
+    } else {
+      // No room under the tools: the stick rests over the picture's lower
+      // left, above its status line.
+      r = Math.min(ZX.stickRadius, box.height / 3);
+      stick = {x: box.left + gap + r, y: box.top + box.height * 24 / 25 - gap - r, r: r};
+    }
+    var message = {left: buttonX - Math.floor((rightBar - big) / 2) + gap / 2, top: a.top + gap,
+                   width: rightBar - gap, height: topTop - gap - a.top - gap};
+    if (message.height < 40) {
+      message = {left: a.left + gap / 2, top: toolsBottom, width: bar - gap, height: stick.y - stick.r - toolsBottom};
+    }
+    return {
+      box: box,
+      tools: ZX.grid(n, columns, t, gap, 0, a.top + gap, a.left + bar / 2),
+      buttons: {top: {left: buttonX, top: topTop, width: big, height: big},
+                bottom: {left: buttonX, top: bottomTop, width: big, height: big}},
+      stick: stick,
+      message: message,
+    };
   },
 
   sharpAt: function (scale) {
@@ -154,17 +386,43 @@ var ZX = {
 
   showOverlay: function (state, text) {
     ZX.overlay.dataset.state = state;
-    ZX.overlay.textContent = text;
+    ZX.message.textContent = text;
     ZX.overlay.hidden = false;
+    ZX.placeMessage();
+  },
+
+  // The note over the page: in the middle while there is no picture (or the
+  // program stopped), else outside the picture, where the layout keeps room
+  // for it. The key hint steps aside meanwhile.
+  placeMessage: function () {
+    var m = ZX.message, box = ZX.messageBox, state = ZX.overlay.dataset.state;
+    var outside = box && box.width > 0 && box.height > 0 && (state === 'start' || state === 'ended');
+    if (!outside) {
+      m.style.cssText = '';
+    } else {
+      ZX.placeBox(m, box);
+      m.style.right = m.style.bottom = 'auto';
+      // As large as fits in two lines, up to 20 px.
+      var characters = Math.max(1, m.textContent.length);
+      var font = Math.floor(Math.min(20, box.height / 3, (2 * box.width) / (characters * 0.62)));
+      m.style.fontSize = Math.max(9, font) + 'px';
+    }
+    var noted = !ZX.overlay.hidden && outside;
+    ZX.hint.style.visibility = noted ? 'hidden' : '';
   },
 
   // A click, a touch or a key press: the player is here. Sound may start now.
   activate: function () {
-    if (ZX.overlay.dataset.state === 'start') ZX.overlay.hidden = true;
+    if (ZX.overlay.dataset.state === 'start') ZX.hideOverlay();
     ZX.activated = true;
     ZX.unlockAudio();
     var focused = document.activeElement;
     if (focused !== ZX.canvas && focused !== ZX.typing) ZX.canvas.focus({preventScroll: true});
+  },
+
+  hideOverlay: function () {
+    ZX.overlay.hidden = true;
+    ZX.placeMessage();
   },
 
   showEnded: function () {
@@ -174,7 +432,7 @@ var ZX = {
   takeClicks: function () {
     var n = ZX.clicks;
     ZX.clicks = 0;
-    if (n > 0 && ZX.overlay.dataset.state === 'ended') ZX.overlay.hidden = true;
+    if (n > 0 && ZX.overlay.dataset.state === 'ended') ZX.hideOverlay();
     return n;
   },
 
@@ -208,7 +466,7 @@ var ZX = {
     ZX.activate();
     if (ZX.browserKeeps(e)) return;
     e.preventDefault();
-    if (ZX.overlay.dataset.state === 'ended') ZX.overlay.hidden = true;
+    if (ZX.overlay.dataset.state === 'ended') ZX.hideOverlay();
     var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) |
                 (e.getModifierState && e.getModifierState('AltGraph') ? 4 : 0) | (e.metaKey ? 8 : 0) |
                 (e.repeat ? 16 : 0);
@@ -328,9 +586,13 @@ var ZX = {
     HEAPF64[f + 5] = stick ? stick.dy / ZX.stickRadius : 0;
     HEAP32[w + 12] = ZX.touchShown ? 1 : 0;
     HEAP32[w + 13] = stick ? 1 : 0;
+    // The buttons down now, and those pressed since the last reading (a tap
+    // over before this reading still counts: web_host.cpp holds it down
+    // until the game has seen it).
     var held = 0;
     for (var id in ZX.held) held |= ZX.held[id] === 'bottom' ? 1 : 2;
-    HEAPU32[w + 14] = held;
+    HEAPU32[w + 14] = held | ZX.pressed;
+    ZX.pressed = 0;
   },
 
   // -------------------------------------------------------------------------
@@ -339,15 +601,21 @@ var ZX = {
   // the left half of the page is the centre of a joystick; its offset from
   // there, full at stickRadius, is the deflection. The two buttons on the
   // right are the joystick's buttons, down while touched; several touches
-  // work at once. Esc types Esc; the keyboard button opens the on-screen
-  // keyboard; full screen is offered where the browser allows it. The
-  // controls stand beside or below the picture where there is room, else
-  // over it (see-through), but never over its status line.
+  // work at once; a tap however short counts. The bar adds Esc, which
+  // types Esc, and the keyboard button, which opens the on-screen keyboard.
+  // At the first touch of a visit a note explains them all.
 
   showTouch: function () {
     if (ZX.touchShown) return;
     ZX.touchShown = true;
     ZX.touchLayer.hidden = false;
+    ZX.layout();
+    if (!ZX.helpShown) {
+      ZX.helpShown = true;
+      ZX.help.hidden = false;
+      document.body.classList.add('explaining');
+      ZX.fitHelp();
+    }
   },
 
   hideTouch: function () {
@@ -356,7 +624,26 @@ var ZX = {
     ZX.touchLayer.hidden = true;
     ZX.stick = null;
     ZX.held = {};
-    ZX.drawTouch();
+    ZX.closeHelp();
+    ZX.layout();
+  },
+
+  closeHelp: function () {
+    ZX.help.hidden = true;
+    document.body.classList.remove('explaining');
+  },
+
+  // The explanation in a font that lets it fit the page.
+  fitHelp: function () {
+    if (!ZX.help || ZX.help.hidden) return;
+    var vw = window.innerWidth, vh = window.innerHeight;
+    var font = 16;
+    ZX.help.style.fontSize = font + 'px';
+    var panel = ZX.help.firstElementChild;
+    while (font > 8 && (panel.scrollHeight > vh || panel.scrollWidth > vw)) {
+      font -= 1;
+      ZX.help.style.fontSize = font + 'px';
+    }
   },
 
   control: function (name) {
@@ -369,57 +656,11 @@ var ZX = {
     element.style.width = element.style.height = Math.round(size) + 'px';
   },
 
-  layoutTouch: function (vw, vh) {
-    var box = ZX.box;
-    var unit = Math.min(vw, vh);
-    var big = Math.round(Math.max(56, Math.min(96, unit * 0.17)));
-    var small = Math.round(Math.max(36, Math.min(52, big * 0.6)));
-    var gap = Math.round(Math.max(10, big * 0.2));
-    ZX.stickRadius = Math.round(Math.max(40, Math.min(72, unit * 0.12)));
-    var leftBar = box.left, rightBar = vw - box.left - box.width;
-    var topBar = box.top, bottomBar = vh - box.top - box.height;
-    var statusTop = box.top + box.height - box.height / 25;  // the last of the 25 text rows
-
-    // The two buttons, the bottom one under the top one: beside the picture,
-    // below it, or over it above the status line.
-    var beside = Math.min(big, rightBar - 2 * gap);
-    var below = Math.min(big, Math.floor((bottomBar - 3 * gap) / 2));
-    var x, floor;
-    if (beside >= 48) {
-      big = beside;
-      x = vw - rightBar / 2;
-      floor = vh - gap;
-    } else if (below >= 48) {
-      big = below;
-      x = vw - gap - big / 2;
-      floor = vh - gap;
-    } else {
-      x = vw - gap - big / 2;
-      floor = statusTop - gap;
-    }
-    ZX.place(ZX.control('button-bottom'), x, floor - big / 2, big);
-    ZX.place(ZX.control('button-top'), x, floor - big * 1.5 - gap, big);
-
-    // Where the stick rests until a thumb takes it: the mirror image of the
-    // buttons.
-    var r = ZX.stickRadius;
-    var restX = leftBar >= 2 * r + 2 * gap ? leftBar / 2 : gap + r;
-    ZX.stickRest = {x: Math.min(restX, vw / 2 - r), y: floor - r};
-
-    // Esc, the keyboard and full screen: a column at the top of the right
-    // bar, or a row along the top (in the bar above the picture, or over
-    // the picture's top edge).
-    var tools = ['tool-fullscreen', 'tool-keyboard', 'tool-esc'];
-    for (var i = 0; i < tools.length; ++i) {
-      var element = ZX.control(tools[i]);
-      if (rightBar >= small + 2 * gap) {
-        ZX.place(element, vw - rightBar / 2, gap + small / 2 + i * (small + gap), small);
-      } else {
-        var y = topBar >= small + 2 * gap ? topBar / 2 : gap + small / 2;
-        ZX.place(element, vw - gap - small / 2 - i * (small + gap), y, small);
-      }
-    }
-    ZX.drawTouch();
+  placeBox: function (element, box) {
+    element.style.left = Math.round(box.left) + 'px';
+    element.style.top = Math.round(box.top) + 'px';
+    element.style.width = Math.max(0, Math.round(box.width)) + 'px';
+    element.style.height = Math.max(0, Math.round(box.height)) + 'px';
   },
 
   drawTouch: function () {
@@ -432,7 +673,7 @@ var ZX = {
       knob.style.transform = 'translate(' + dx + 'px, ' + dy + 'px)';
       stick.classList.add('down');
     } else {
-      ZX.place(stick, ZX.stickRest.x, ZX.stickRest.y, 2 * r);
+      ZX.place(stick, ZX.stickRest.x, ZX.stickRest.y, 2 * (ZX.stickRest.r || r));
       knob.style.transform = '';
       stick.classList.remove('down');
     }
@@ -453,14 +694,9 @@ var ZX = {
       ZX.stick = {id: e.pointerId, x0: e.clientX, y0: e.clientY, dx: 0, dy: 0};
     } else if (name === 'bottom' || name === 'top') {
       ZX.held[e.pointerId] = name;
-    } else if (name === 'esc') {
-      ZX.pushKey('Escape', '', 0);
-      control.classList.add('down');
-      setTimeout(function () {
-        control.classList.remove('down');
-      }, 150);
+      ZX.pressed |= name === 'bottom' ? 4 : 8;
     } else {
-      return;  // the keyboard and full screen act on the click that follows
+      return;
     }
     try {
       ZX.touchLayer.setPointerCapture(e.pointerId);
@@ -482,11 +718,29 @@ var ZX = {
     ZX.drawTouch();
   },
 
+  // The bar: Esc acts at once; the keyboard and full screen on the click
+  // that follows (browsers open a keyboard or go full screen only then).
+  onToolDown: function (e) {
+    var control = e.target.closest ? e.target.closest('[data-control]') : null;
+    // A touch here moves no focus: the on-screen keyboard stays open.
+    if (e.pointerType === 'touch') e.preventDefault();
+    if (!control || control.dataset.control !== 'esc') return;
+    ZX.pushKey('Escape', '', 0);
+    control.classList.add('down');
+    setTimeout(function () {
+      control.classList.remove('down');
+    }, 150);
+  },
+
   onToolClick: function (e) {
     var control = e.target.closest ? e.target.closest('[data-control]') : null;
     if (!control) return;
     if (control.dataset.control === 'keyboard') ZX.toggleTyping();
     if (control.dataset.control === 'fullscreen') ZX.toggleFullscreen();
+    // A mouse click leaves the keys with the game.
+    if (control.dataset.control === 'fullscreen' && document.activeElement !== ZX.typing) {
+      ZX.canvas.focus({preventScroll: true});
+    }
   },
 
   fullscreenPossible: function () {
@@ -526,7 +780,9 @@ var ZX = {
   unlockAudio: function () {
     var a = ZX.audio;
     if (a) {
-      if (a.context.state === 'suspended' && a.context.currentTime < a.end) a.context.resume();
+      if (a.context.state === 'suspended' && a.context.currentTime < a.end && ZX.hiddenSince === null) {
+        a.context.resume();
+      }
       return;
     }
     var AudioContextClass = window.AudioContext || window.webkitAudioContext;
@@ -561,7 +817,7 @@ var ZX = {
   tone: function (frequency, seconds) {
     var a = ZX.audio;
     if (!a || a.context.state === 'closed') return;  // no sound before the player's first click or key
-    if (a.context.state === 'suspended') a.context.resume();
+    if (a.context.state === 'suspended' && ZX.hiddenSince === null) a.context.resume();
     var now = a.context.currentTime, level = a.gain.gain, pitch = a.oscillator.frequency;
     if (seconds === 0) {
       // Silence at once, and nothing of what was queued.
@@ -602,6 +858,42 @@ var ZX = {
     a.sounding = audible;
     a.end = end;
     ZX.stopAudioWhenIdle();
+  },
+
+  // -------------------------------------------------------------------------
+  // A hidden page (another tab, another app, the screen locked): the clocks
+  // the game reads stand still (awayMs is left out of them) and so does the
+  // audio clock, with the tones still to play; both go on when the page is
+  // shown again, as if no time had passed. The game itself waits meanwhile
+  // (web_host.cpp).
+
+  pageHidden: function () {
+    return ZX.hiddenSince !== null ? 1 : 0;
+  },
+
+  awayMs: function () {
+    return ZX.awayTotal + (ZX.hiddenSince !== null ? performance.now() - ZX.hiddenSince : 0);
+  },
+
+  onVisibility: function () {
+    var a = ZX.audio;
+    if (document.hidden) {
+      if (ZX.hiddenSince !== null) return;
+      ZX.hiddenSince = performance.now();
+      // Also when a resume is still under way.
+      if (a && a.context.state !== 'closed') a.context.suspend();
+      return;
+    }
+    if (ZX.hiddenSince !== null) {
+      ZX.awayTotal += performance.now() - ZX.hiddenSince;
+      ZX.hiddenSince = null;
+      if (a && a.context.state === 'suspended' && a.context.currentTime < a.end) {
+        a.context.resume();
+        ZX.stopAudioWhenIdle();
+      }
+    }
+    // Redraw at once (the picture itself is kept).
+    if (ZX.width) ZX.draw(0, 0, ZX.width, ZX.height);
   },
 
   // -------------------------------------------------------------------------
@@ -661,15 +953,22 @@ var ZX = {
   setUp: function () {
     ZX.canvas = document.getElementById('screen');
     ZX.overlay = document.getElementById('overlay');
+    ZX.message = document.getElementById('message');
+    ZX.hint = document.getElementById('hint');
+    ZX.bar = document.getElementById('bar');
+    ZX.help = document.getElementById('help');
     ZX.context = ZX.canvas.getContext('2d', {alpha: false});
     ZX.picture = document.createElement('canvas');
     ZX.pictureContext = ZX.picture.getContext('2d');
     ZX.canPixelate = !!(window.CSS && CSS.supports && CSS.supports('image-rendering', 'pixelated'));
     ZX.touchLayer = document.getElementById('touch');
     ZX.typing = document.getElementById('typing');
-    ZX.control('tool-fullscreen').hidden = !ZX.fullscreenPossible();
+    ZX.canFullscreen = ZX.fullscreenPossible();
+    ZX.help.querySelector('[data-help="fullscreen"]').hidden = !ZX.canFullscreen;
+    if (document.hidden) ZX.hiddenSince = performance.now();
     ZX.layout();
     window.addEventListener('resize', ZX.layout);
+    window.addEventListener('orientationchange', ZX.layout);
     window.addEventListener('keydown', ZX.onKeyDown);
     window.addEventListener('keyup', ZX.onKeyUp);
     window.addEventListener('blur', ZX.onBlur);
@@ -685,9 +984,17 @@ var ZX = {
     ZX.touchLayer.addEventListener('pointerup', ZX.onTouchUp);
     ZX.touchLayer.addEventListener('pointercancel', ZX.onTouchUp);
     ZX.touchLayer.addEventListener('lostpointercapture', ZX.onTouchUp);
-    ZX.touchLayer.addEventListener('click', ZX.onToolClick);
-    ZX.touchLayer.addEventListener('contextmenu', function (e) {
+    ZX.bar.addEventListener('pointerdown', ZX.onToolDown);
+    ZX.bar.addEventListener('click', ZX.onToolClick);
+    [ZX.touchLayer, ZX.bar, ZX.help].forEach(function (layer) {
+      layer.addEventListener('contextmenu', function (e) {
+        e.preventDefault();
+      });
+    });
+    // Any tap ends the explanation; it acts on nothing else.
+    ZX.help.addEventListener('pointerdown', function (e) {
       e.preventDefault();
+      ZX.closeHelp();
     });
     ZX.typing.addEventListener('input', ZX.onTyped);
     ZX.typing.addEventListener('compositionstart', function () {
@@ -701,10 +1008,7 @@ var ZX = {
       ZX.padsSeen = true;
       ZX.hideTouch();
     });
-    // Redraw at once when the tab comes back (the picture itself is kept).
-    document.addEventListener('visibilitychange', function () {
-      if (!document.hidden && ZX.width) ZX.draw(0, 0, ZX.width, ZX.height);
-    });
+    document.addEventListener('visibilitychange', ZX.onVisibility);
     ZX.keepOffline();
   },
 };

@@ -335,6 +335,79 @@ TEST_F(WebTouchGameTest, TheGameReadsTheTouchStickAsAJoystick) {
   EXPECT_EQ(JoystickButton(1), kTrue);
 }
 
+// A tap of an on-screen button, however short, is seen by the game: held
+// down until one read has found it down, then let go; a long press stays a
+// long press. The host pumps (here `pump`) at its own pace, more or less
+// often than the game reads.
+TEST_F(WebTouchGameTest, ATapIsReadDownOnceAndAHoldForAsLongAsItLasts) {
+  settings.swapJoyButtons = kFalse;
+  GamePort port;
+  TapLatch bottom, top;
+  auto pump = [&](bool bottomDown, bool bottomPressed, bool topDown = false, bool topPressed = false) {
+    TouchReading touch;
+    touch.shown = true;
+    touch.bottom = bottom.Hold(bottomDown, bottomPressed, JoystickButtonReadsDown(0));
+    touch.top = top.Hold(topDown, topPressed, JoystickButtonReadsDown(1));
+    SetJoystickState(port.Read(PadReading{}, touch));
+  };
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+
+  // Down and up again between two reads, with pumps before the game reads.
+  pump(false, true);
+  pump(false, false);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+  EXPECT_EQ(AnyInputPressed(), kFalse);
+
+  // The menus' idiom: a tap chooses once, and the wait for release ends.
+  pump(false, true);
+  EXPECT_EQ(AnyInputPressed(), kTrue);
+  pump(false, false);
+  EXPECT_EQ(AnyInputPressed(), kFalse);
+
+  // Reads of the other button do not use up the tap.
+  pump(false, true);
+  EXPECT_EQ(JoystickButton(1), kFalse);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+
+  // Two taps before the game reads at all: one press for the game.
+  pump(false, true);
+  pump(false, true);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+
+  // A long press: down for every read while held, up once let go.
+  pump(true, true);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(JoystickButton(0), kTrue) << i;
+    pump(true, false);
+  }
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+
+  // Both at once, each seen once; the top button is the game's second.
+  pump(false, true, false, true);
+  EXPECT_EQ(JoystickButton(1), kTrue);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+  EXPECT_EQ(JoystickButton(1), kFalse);
+
+  // A tap in a wait with no reads is kept until the game reads again.
+  pump(false, true);
+  for (int i = 0; i < 10; ++i) pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kTrue);
+  pump(false, false);
+  EXPECT_EQ(JoystickButton(0), kFalse);
+}
+
 // The browser host copies the data folder to the browser's storage whenever
 // this count moves: only a save that reached its file counts.
 using WebSavesTest = HeadlessTest;
