@@ -105,6 +105,7 @@ std::string DescribeGame(const GameRecord& game) {
       text += ", unfinished";
       break;
   }
+  if (game.tableRow >= 0) text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" + game.tableName + "\"";
   return text;
 }
 
@@ -118,6 +119,7 @@ GameLog::~GameLog() { SetFrameObserver(nullptr); }
 
 void GameLog::Frame() {
   if (!open_) {
+    SettleTable();
     games_.emplace_back();
     open_ = true;
   }
@@ -130,6 +132,10 @@ void GameLog::Frame() {
     g.score = AddI16(game.score, game.pendingPoints);
     g.end = GameRecord::End::kGameOver;
     open_ = false;
+    if (g.type >= 0 && g.type < static_cast<int>(run.highScores.size())) {
+      tableBefore_ = run.highScores[g.type];
+      tablePending_ = true;
+    }
   } else {
     g.score = game.score;
     if (run.quitRequested != kFalse) {
@@ -153,6 +159,27 @@ void GameLog::Frame() {
     }
     std::fputc('\n', trace_);
   }
+}
+
+void GameLog::SettleTable() {
+  if (!tablePending_ || games_.empty()) return;
+  tablePending_ = false;
+  GameRecord& g = games_.back();
+  const auto& now = run.highScores[g.type];
+  auto same = [](const HighScoreEntry& a, const HighScoreEntry& b) {
+    return a.stamp == b.stamp && a.points == b.points && a.name == b.name;
+  };
+  std::size_t row = 0;
+  while (row < now.size() && same(now[row], tableBefore_[row])) ++row;
+  if (row == now.size() || now[row].points != g.score) return;
+  for (std::size_t below = row + 1; below < now.size(); ++below) {
+    if (!same(now[below], tableBefore_[below - 1])) return;
+  }
+  g.tableRow = static_cast<int>(row);
+  std::string name = now[row].name;
+  name.erase(name.find_last_not_of(' ') + 1);
+  g.tableName = name;
+  g.tableStamp = now[row].stamp;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,10 +265,29 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
 // ---------------------------------------------------------------------------
 
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
-                  std::string& error, std::vector<GameRecord>* games) {
+                  std::string& error, std::vector<GameRecord>* games,
+                  const std::function<void(const std::string&)>& dropped, std::int64_t* micros) {
   replay::RecordingFile file;
-  if (!file.Open(path, error)) return 1;
-  replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });
+  if (!file.Open(path, error)) {
+    if (!dropped) return 1;
+    // Not recorded, but played all the same.
+    dropped(error);
+    int status = RunProgram(host, endedOnTextScreen);
+    return status;
+  }
+  std::string dropError;
+  replay::Writer writer(header, [&](const void* data, std::size_t size) {
+    if (file.Append(data, size)) return true;
+    // Nothing more is written from here on. A caller that lets the game play
+    // on without its recording takes the part written away at once: on a
+    // full disk the game's own saves need the room.
+    if (dropped && dropError.empty()) {
+      dropError = file.partPath() + ": " + std::strerror(errno);
+      ::unlink(file.partPath().c_str());
+      dropped(dropError);
+    }
+    return false;
+  });
   std::FILE* trace = OpenTraceFromEnvironment();
   int status;
   {
@@ -254,9 +300,15 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
       status = RunProgram(recorder, endedOnTextScreen);
     }
     recorder.Finish(status);
+    log.Finish();
     if (games != nullptr) *games = log.games();
+    if (micros != nullptr) *micros = writer.lastMicros();
   }
   if (trace != nullptr) std::fclose(trace);
+  if (!dropError.empty()) {
+    error = dropError;
+    return status;
+  }
   if (!writer.ok()) {
     error = writer.error() + "; " + file.partPath() + " holds it up to the failure";
     return status == 0 ? 1 : status;
@@ -298,12 +350,38 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
       result.status = RunProgram(player, &result.endedOnTextScreen);
     }
     player.Finish(result.status);
+    log.Finish();
     result.games = log.games();
   }
   result.outcome = player.outcome();
   result.message = player.message();
   result.steps = player.steps();
   result.micros = player.recordedMicros();
+  return result;
+}
+
+PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = ::dup(STDOUT_FILENO);
+  int savedErr = ::dup(STDERR_FILENO);
+  std::FILE* devNull = std::fopen("/dev/null", "w");
+  if (devNull != nullptr) {
+    ::dup2(fileno(devNull), STDOUT_FILENO);
+    ::dup2(fileno(devNull), STDERR_FILENO);
+  }
+  PlaybackResult result = PlayRecording(reader, nullptr, trace);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (savedOut >= 0) {
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+  }
+  if (savedErr >= 0) {
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+  }
+  if (devNull != nullptr) std::fclose(devNull);
   return result;
 }
 
@@ -321,31 +399,9 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
                  path.c_str(), header.gameVersion.c_str(), ZORAX_VERSION);
   }
-  // The game's own words for the terminal (the goodbye, a fatal error) are
-  // not part of the report: they go nowhere while it plays.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int savedOut = ::dup(STDOUT_FILENO);
-  int savedErr = ::dup(STDERR_FILENO);
-  std::FILE* devNull = std::fopen("/dev/null", "w");
-  if (devNull != nullptr) {
-    ::dup2(fileno(devNull), STDOUT_FILENO);
-    ::dup2(fileno(devNull), STDERR_FILENO);
-  }
   std::FILE* trace = OpenTraceFromEnvironment();
-  PlaybackResult result = PlayRecording(reader, nullptr, trace);
+  PlaybackResult result = PlayQuietly(reader, trace);
   if (trace != nullptr) std::fclose(trace);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (savedOut >= 0) {
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::close(savedOut);
-  }
-  if (savedErr >= 0) {
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedErr);
-  }
-  if (devNull != nullptr) std::fclose(devNull);
 
   for (std::size_t i = 0; i < result.games.size(); ++i) {
     std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());
