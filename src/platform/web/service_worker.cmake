@@ -2,7 +2,7 @@
 # site's files: any change to any of them gives a new worker, which replaces
 # the files kept in the player's browser on the next visit.
 #   cmake -DSITE=<site folder> -DTEMPLATE=<service_worker.js> -P service_worker.cmake
-set(files index.html zorax.js zorax.wasm zorax.webmanifest zorax-192.png zorax-512.png)
+set(files index.html runs.js runs.css zorax.js zorax.wasm zorax.webmanifest zorax-192.png zorax-512.png)
 set(hashes "")
 foreach(name IN LISTS files)
   if(NOT EXISTS "${SITE}/${name}")

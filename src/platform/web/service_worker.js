@@ -7,7 +7,7 @@
 
 var VERSION = '@ZX_SITE_VERSION@';
 var CACHE = 'zorax-' + VERSION;
-var FILES = ['index.html', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest', 'zorax-192.png', 'zorax-512.png'];
+var FILES = ['index.html', 'runs.js', 'runs.css', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest', 'zorax-192.png', 'zorax-512.png'];
 
 self.addEventListener('install', function (event) {
   event.waitUntil(

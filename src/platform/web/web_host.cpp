@@ -15,6 +15,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/web/web_picture.h"
+#include "platform/web/web_runs.h"
 
 // ---------------------------------------------------------------------------
 // Calls into the page (web_page.js keeps the state they work on).
@@ -141,6 +142,17 @@ void WebHost::PumpEvents() {
 bool WebHost::PumpEventsNow() {
   bool typed = false;
   char key[kKeyTextSize], code[kKeyTextSize];
+  if (watchOnly_) {
+    bool stop = web::WatchStopRequested();
+    for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
+         modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
+      if ((modifiers & (32 | 64)) == 0 && std::string(code) == "Escape") stop = true;
+    }
+    if (stop) throw ExitRequest{0};
+    return false;
+  }
+  // The player asked to watch a recording: this session ends for it.
+  if (web::WatchWaiting()) throw ExitRequest{0};
   for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
        modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
     if ((modifiers & 64) != 0) {
@@ -226,15 +238,19 @@ void WebHost::WaitToPlayAgain() {
   StoreSaves();
   // Keys and clicks from before the end belonged to the game; the note on
   // the page appears once they are gone, and what comes after it counts.
-  // The next run starts with an empty keyboard queue (PlatformInit).
-  Sleep(0.05);
-  PumpEventsNow();
-  zx_take_clicks();
-  zx_show_ended();
-  for (;;) {
-    Sleep(0.1);
-    bool typed = PumpEventsNow();
-    if (zx_take_clicks() > 0 || typed) return;
+  // The next run starts with an empty keyboard queue (PlatformInit). A
+  // recording to watch ends the wait too.
+  try {
+    Sleep(0.05);
+    PumpEventsNow();
+    zx_take_clicks();
+    zx_show_ended();
+    for (;;) {
+      Sleep(0.1);
+      bool typed = PumpEventsNow();
+      if (zx_take_clicks() > 0 || typed) return;
+    }
+  } catch (const ExitRequest&) {
   }
 }
 
