@@ -106,7 +106,11 @@ int main() {
       Watch(host);
       continue;
     }
-    PlayRecorded(host);
+    if (zorax::web::RecordingWanted()) {
+      PlayRecorded(host);
+    } else {
+      zorax::RunProgram(host);
+    }
     if (zorax::web::WatchWaiting()) continue;
     host.WaitToPlayAgain();
   }

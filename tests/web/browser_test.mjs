@@ -28,6 +28,7 @@ const chromiumPath = process.env.ZORAX_CHROMIUM || '/usr/bin/chromium';
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
+  '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.webmanifest': 'application/manifest+json',
   '.png': 'image/png',
@@ -789,8 +790,8 @@ test('a phone: the web app manifest and the service worker are served and valid'
   assert.equal(worker.controlled, true, 'the worker looks after the page');
   const cache = `zorax-${version[1]}`;
   assert.deepEqual(worker.names, [cache]);
-  assert.deepEqual(worker.kept, ['index.html', 'zorax-192.png', 'zorax-512.png', 'zorax.js', 'zorax.wasm',
-                                 'zorax.webmanifest'].map((f) => `${cache} /${f}`));
+  assert.deepEqual(worker.kept, ['index.html', 'runs.css', 'runs.js', 'zorax-192.png', 'zorax-512.png', 'zorax.js',
+                                 'zorax.wasm', 'zorax.webmanifest'].map((f) => `${cache} /${f}`));
 });
 
 test('a phone: after one visit the game starts with the network off', async () => {

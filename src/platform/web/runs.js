@@ -8,6 +8,8 @@
 
 var ZXRuns = {
   keep: 20,
+  enabled: new URLSearchParams(location.search).get('record') !== '0',
+  frames: null,       // with ?trace: the CRC-32 of each picture of a watched run (for the tests)
   db: null,
   dbReady: null,      // a promise of the database (null when the browser gives none)
   current: null,      // the run being recorded: {id, seq}
@@ -231,6 +233,7 @@ var ZXRuns = {
 
   watchState: function (watching) {
     ZXRuns.watching = watching;
+    if (watching && new URLSearchParams(location.search).has('trace')) ZXRuns.frames = [];
     if (watching && typeof ZX !== 'undefined' && ZX.overlay && ZX.overlay.dataset.state !== 'start') {
       ZX.overlay.hidden = true;
     }

@@ -5,6 +5,7 @@
 #include "platform/web/web_host.h"
 
 #include <emscripten.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,13 @@ EM_JS(void, zx_store_files, (), { ZX.storeFiles(); });
 
 // The program has ended: asks the player to click or press a key.
 EM_JS(void, zx_show_ended, (), { ZX.showEnded(); });
+
+// With index.html?trace (the tests): the CRC-32 of a picture shown while a
+// recording is watched, as the desktop's trace has it.
+EM_JS(int, zx_trace_wanted, (), { return new URLSearchParams(location.search).has('trace') ? 1 : 0; });
+EM_JS(void, zx_trace_frame, (unsigned crc), {
+  if (ZXRuns.frames) ZXRuns.frames.push(('0000000' + (crc >>> 0).toString(16)).slice(-8));
+});
 
 // Clicks on the page since the last call.
 EM_JS(int, zx_take_clicks, (), { return ZX.takeClicks(); });
@@ -95,13 +103,17 @@ std::uint32_t CanvasColour(std::uint32_t rgb) {
 }
 }  // namespace
 
-WebHost::WebHost() { lastYield_ = SteadySeconds(); }
+WebHost::WebHost() {
+  lastYield_ = SteadySeconds();
+  traceFrames_ = zx_trace_wanted() != 0;
+}
 
 void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
   if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
     return;
   }
   const std::size_t size = static_cast<std::size_t>(width) * height;
+  if (traceFrames_ && watchOnly_) zx_trace_frame(static_cast<unsigned>(crc32(0L, pixels, static_cast<uInt>(size))));
   // Only what changed is converted and drawn; a picture like the one on
   // show is not drawn at all.
   web::Region changed{0, 0, width, height};
@@ -143,7 +155,8 @@ bool WebHost::PumpEventsNow() {
   bool typed = false;
   char key[kKeyTextSize], code[kKeyTextSize];
   if (watchOnly_) {
-    bool stop = web::WatchStopRequested();
+    // Another recording to watch ends this one too.
+    bool stop = web::WatchStopRequested() || web::WatchWaiting();
     for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
          modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
       if ((modifiers & (32 | 64)) == 0 && std::string(code) == "Escape") stop = true;

@@ -61,6 +61,7 @@ class WebHost : public Host {
   bool yieldFree_ = false;  // a wait has ended since the last yield
   unsigned storedSaves_ = 0;
   bool watchOnly_ = false;
+  bool traceFrames_ = false;  // the page asked for each watched picture's CRC-32 (tests)
   web::GamePort port_;
 };
 

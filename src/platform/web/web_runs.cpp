@@ -3,6 +3,7 @@
 
 #include <emscripten.h>
 
+EM_JS(int, zx_recording_wanted, (), { return ZXRuns.enabled ? 1 : 0; });
 EM_JS(void, zx_run_started, (double startedAt), { ZXRuns.started(startedAt); });
 EM_JS(void, zx_run_bytes, (const void* data, int size), { ZXRuns.bytes(HEAPU8.slice(data, data + size)); });
 EM_JS(void, zx_run_summary, (double micros, const char* games, int complete),
@@ -28,6 +29,8 @@ namespace zorax::web {
 namespace {
 constexpr int kLabelSize = 512;
 }
+
+bool RecordingWanted() { return zx_recording_wanted() != 0; }
 
 void RunStarted(std::int64_t startedAtMillis) { zx_run_started(static_cast<double>(startedAtMillis)); }
 

@@ -10,6 +10,9 @@
 
 namespace zorax::web {
 
+// Sessions are recorded unless the page was opened with ?record=0 (for
+// measuring what recording costs).
+bool RecordingWanted();
 // A new session starts: its recording is kept under its start time (local
 // time, milliseconds since 1970-01-01, as the recording's header has it).
 void RunStarted(std::int64_t startedAtMillis);
