@@ -27,6 +27,12 @@ web_test_packages() {
   fi
 }
 
+# The browser build's zlib: Debian's source package, compiled by emscripten
+# (needs dpkg-dev, above, to unpack it).
+browser_zlib_source() {
+  "$(cd "$(dirname "$0")" && pwd)/zlib_source.sh"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -34,6 +40,7 @@ for p in "${packages[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
   web_test_packages
+  browser_zlib_source
   exit 0
 fi
 
@@ -52,3 +59,4 @@ export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq || true
 "${sudo[@]}" "${cmd[@]}"
 web_test_packages
+browser_zlib_source
