@@ -185,7 +185,7 @@ else
   echo "exit on SIGTERM: status $status after $(($(now_ms) - stop)) ms"
 fi
 app_pid=""
-recorded=$(find "$ZORAX_DIR/runs" -name '*.zrec' -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
+recorded=$( (find "$ZORAX_DIR/runs" -name '*.zrec' -printf '%s\n' 2>/dev/null || true) | awk '{ s += $1 } END { print s + 0 }')
 if ((recorded > 0)); then
   awk -v b="$recorded" -v ns=$(($(date +%s%N) - start)) 'BEGIN {
     printf "recorded:        %d bytes in runs/ over %.1f s (%.2f MB per hour)\n", b, ns / 1e9, b / (ns / 1e9) * 3600 / 1e6 }'
