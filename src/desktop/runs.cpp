@@ -59,7 +59,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 // A plain file (not a link, which someone else may have put there).
 bool IsPlainFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -95,7 +95,7 @@ bool Unhex(const std::string& hex, std::string& text) {
 }
 
 std::uintmax_t FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return static_cast<std::uintmax_t>(-1);
   return static_cast<std::uintmax_t>(st.st_size);
 }
@@ -256,8 +256,8 @@ void KeepSummary(const KeptRun& run, const RunSummary& summary) {
     for (const GameRecord& g : summary.games) {
       std::snprintf(distance, sizeof distance, "%.9g", static_cast<double>(g.distance));
       out << "game " << static_cast<int>(g.type) << ' ' << g.score << ' ' << g.level << ' ' << distance << ' '
-          << static_cast<int>(g.end) << ' ' << g.tableRow << ' ' << Hex(g.tableStamp) << ' ' << Hex(g.tableName)
-          << "\n";
+          << static_cast<int>(g.end) << ' ' << g.tableRow << ' ' << Hex(g.tableStamp) << ' '
+          << Hex(g.tableName) << "\n";
     }
     out.flush();
     if (!out) {

@@ -25,8 +25,8 @@ struct RunSummary {
 };
 
 struct KeptRun {
-  std::string path;       // .../runs/2026-12-13_10-42-05.zrec
-  std::string name;       // 2026-12-13_10-42-05.zrec
+  std::string path;  // .../runs/2026-12-13_10-42-05.zrec
+  std::string name;  // 2026-12-13_10-42-05.zrec
 };
 
 // The runs folder of the data folder (ZORAX_DIR or the usual one).

@@ -80,8 +80,8 @@ std::string ScoresWith(const std::vector<std::tuple<std::string, int, std::strin
     for (int r = 0; r < 16; ++r) {
       if (t == 0 && r < static_cast<int>(rows.size())) {
         const auto& [stamp, points, name] = rows[r];
-        text += stamp + std::string(16 - stamp.size(), ' ') + "\r\n " + std::to_string(points) + " \r\n" + name +
-                std::string(14 - name.size(), ' ') + "\r\n";
+        text += stamp + std::string(16 - stamp.size(), ' ') + "\r\n " + std::to_string(points) + " \r\n" +
+                name + std::string(14 - name.size(), ' ') + "\r\n";
       } else {
         text += "0000-00-00 00:00\r\n " + std::to_string(159 - 10 * r - t) + " \r\n--------------\r\n";
       }
@@ -133,13 +133,15 @@ TEST_F(RunsTest, PruningKeepsTheLatestRunsAndThoseStillInATable) {
     std::string name = RunFileName(kFirstStart + 60 * 60000LL);
     expected.push_back(name.insert(name.size() - 5, suffix));
   }
-  for (int m = 59; expected.size() < kKeptRuns; --m) expected.push_back(RunFileName(kFirstStart + m * 60000LL));
+  for (int m = 59; expected.size() < kKeptRuns; --m)
+    expected.push_back(RunFileName(kFirstStart + m * 60000LL));
   expected.push_back(RunFileName(kFirstStart + 7 * 60000LL));
   expected.push_back(RunFileName(kFirstStart + 4 * 60000LL));
   EXPECT_EQ(Names(), expected);
   EXPECT_EQ(removed, 64u - expected.size());
   // The summaries of the runs that went went with them.
-  EXPECT_FALSE(HostFileExists(folder + "/" + RunFileName(kFirstStart + 5 * 60000LL).substr(0, 19) + ".games"));
+  EXPECT_FALSE(
+      HostFileExists(folder + "/" + RunFileName(kFirstStart + 5 * 60000LL).substr(0, 19) + ".games"));
   EXPECT_TRUE(HostFileExists(folder + "/" + RunFileName(kFirstStart + 7 * 60000LL).substr(0, 19) + ".games"));
   EXPECT_TRUE(HostFileExists(fresh));
   EXPECT_FALSE(HostFileExists(stale));
@@ -204,11 +206,12 @@ TEST_F(RunsTest, TheListShowsEachRunsGamesAndTableRows) {
   char piece[4096];
   while (std::size_t got = std::fread(piece, 1, sizeof piece, out)) text.append(piece, got);
   std::fclose(out);
-  EXPECT_EQ(text,
-            "  1  2026-06-11 12:03:00  not a readable recording\n"
-            "  2  2026-06-11 12:02:00  1:05  no game played\n"
-            "  3  2026-06-11 12:01:00  1:05  Standard, score 230, level 2, game over, high score row 1 \"ANNA\"; "
-            "Distance Challenge, score 12, distance 287.5, quit\n");
+  EXPECT_EQ(
+      text,
+      "  1  2026-06-11 12:03:00  not a readable recording\n"
+      "  2  2026-06-11 12:02:00  1:05  no game played\n"
+      "  3  2026-06-11 12:01:00  1:05  Standard, score 230, level 2, game over, high score row 1 \"ANNA\"; "
+      "Distance Challenge, score 12, distance 287.5, quit\n");
 }
 
 TEST_F(RunsTest, ASessionWhoseRecordingCannotBeWrittenPlaysOn) {
