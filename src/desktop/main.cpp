@@ -76,8 +76,12 @@ int PlayKept(zorax::SdlHost& host, bool fullscreen, bool* textScreen) {
   auto started = static_cast<std::int64_t>(std::llround(host.LocalSeconds() * 1000));
   zorax::replay::Header header = zorax::HeaderForNow(fullscreen, started);
   std::string folder = zorax::RunsFolder();
+  std::string error;
+  if (!zorax::PrepareRunsFolder(folder, error)) {
+    std::fprintf(stderr, "zorax: this session is not recorded: %s\n", error.c_str());
+    return zorax::RunProgram(host, textScreen);
+  }
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   // The new run is one of the kept ones.
   zorax::PruneRuns(folder, header.scores.bytes, zorax::kKeptRuns - 1);
   std::string stem = zorax::RunFileName(started);
@@ -88,7 +92,6 @@ int PlayKept(zorax::SdlHost& host, bool fullscreen, bool* textScreen) {
        ++n) {
     path = folder + "/" + stem + "-" + std::to_string(n) + ".zrec";
   }
-  std::string error;
   bool dropped = false;
   std::vector<zorax::GameRecord> games;
   std::int64_t micros = 0;

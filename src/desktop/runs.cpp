@@ -3,6 +3,7 @@
 #include "desktop/runs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +207,29 @@ void AdoptStaleParts(const std::string& folder) {
 }  // namespace
 
 std::string RunsFolder() { return HostPath(DataDirectory() + "\\runs"); }
+
+bool PrepareRunsFolder(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(folder).parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    error = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = folder + ": not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = folder + ": others can write there";
+    return false;
+  }
+  return true;
+}
 
 std::string RunFileName(std::int64_t startedAtMillis) {
   std::time_t t = static_cast<std::time_t>(startedAtMillis / 1000);

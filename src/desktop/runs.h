@@ -32,6 +32,12 @@ struct KeptRun {
 // The runs folder of the data folder (ZORAX_DIR or the usual one).
 std::string RunsFolder();
 
+// Makes the runs folder (for the player alone: the runs hold the settings
+// and the scores) and checks that it is a folder of the player's that no one
+// else can write: not a link, not someone else's, where nobody could plant a
+// file for a session to write through. False with `error` set otherwise.
+bool PrepareRunsFolder(const std::string& folder, std::string& error);
+
 // "2026-12-13_10-42-05.zrec" for a start at this local time (milliseconds
 // since 1970-01-01, as a recording's header keeps it).
 std::string RunFileName(std::int64_t startedAtMillis);

@@ -214,6 +214,28 @@ TEST_F(RunsTest, TheListShowsEachRunsGamesAndTableRows) {
       "Distance Challenge, score 12, distance 287.5, quit\n");
 }
 
+TEST_F(RunsTest, TheRunsFolderIsThePlayersAlone) {
+  std::string error;
+  std::string fresh = rootDir + "/fresh/data/runs";
+  ASSERT_TRUE(PrepareRunsFolder(fresh, error)) << error;
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(PrepareRunsFolder(fresh, error)) << error;
+
+  std::string open = rootDir + "/open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  std::string link = rootDir + "/link";
+  fs::create_directory_symlink(fresh, link);
+  std::string file = rootDir + "/file";
+  WriteHostFile(file, "");
+  for (const auto& [path, why] : {std::pair{open, "others can write there"}, std::pair{link, "not a folder"},
+                                  std::pair{file, "not a folder"}}) {
+    error.clear();
+    EXPECT_FALSE(PrepareRunsFolder(path, error)) << path;
+    EXPECT_EQ(error, path + ": " + why);
+  }
+}
+
 TEST_F(RunsTest, ASessionWhoseRecordingCannotBeWrittenPlaysOn) {
   // Every write fails as on a full disk.
   std::string path = folder + "/full.zrec";
