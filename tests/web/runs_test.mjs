@@ -2,7 +2,8 @@
 // high score is kept and shows in the Runs panel with the name typed; its
 // downloaded .zrec verifies with the desktop program with the same games,
 // and watching it in the page shows the very pictures the desktop's
-// playback shows (their CRC-32s); a dropped file and index.html?replay=URL
+// playback shows (their CRC-32s), as does a desktop recording watched in the
+// page; a dropped file and index.html?replay=URL
 // are watched, Esc ends a watch, the player's files stay as they were; a
 // damaged, cut, foreign or missing file gets its one line; a reload keeps
 // the runs; the panel works on a phone-sized touch page.
@@ -259,6 +260,25 @@ test('index.html?replay=URL watches a recording, and says in one line what is wr
     // The game itself plays on.
     await waitForText('ZORAX');
   }
+});
+
+test('a desktop recording watched in the page shows the desktop\'s pictures', { skip: !game && 'no desktop program' },
+     async () => {
+  // The desktop program unseen (SDL's dummy video) at its title for a few
+  // seconds, ended by SIGTERM: a whole recording of its own.
+  const file = path.join(work, 'desktop.zrec');
+  const data = path.join(work, 'desktop-session');
+  fs.mkdirSync(data, { recursive: true });
+  execFileSync('sh', ['-c', `"$0" --record "$1" & pid=$!; sleep 4; kill -TERM $pid; wait $pid || true`, game, file],
+               { env: { ...process.env, SDL_VIDEODRIVER: 'dummy', SDL_AUDIODRIVER: 'dummy', ZORAX_DIR: data },
+                 stdio: 'ignore' });
+  const desktop = desktopFrames(file);
+  assert.equal(desktop.status, 0, desktop.out + desktop.err);
+  assert.ok(desktop.frames.length > 20, `${desktop.frames.length} desktop pictures`);
+  fixtures['desktop.zrec'] = fs.readFileSync(file);
+  await page.goto(`${base}/?trace&replay=/fixtures/desktop.zrec`);
+  assert.deepEqual(await watched(), desktop.frames);
+  assert.equal(await message(), '');
 });
 
 test('a reload keeps the runs', async () => {

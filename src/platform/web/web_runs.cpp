@@ -7,7 +7,7 @@ EM_JS(int, zx_recording_wanted, (), { return ZXRuns.enabled ? 1 : 0; });
 EM_JS(void, zx_run_started, (double startedAt), { ZXRuns.started(startedAt); });
 EM_JS(void, zx_run_bytes, (const void* data, int size), { ZXRuns.bytes(HEAPU8.slice(data, data + size)); });
 EM_JS(void, zx_run_summary, (double micros, const char* games, int complete),
-      { ZXRuns.summary(micros, UTF8ToString(games), complete != = 0); });
+      { ZXRuns.summary(micros, UTF8ToString(games), complete != 0); });
 EM_JS(int, zx_watch_pending, (), { return ZXRuns.watchPending(); });
 EM_JS(int, zx_watch_size, (), { return ZXRuns.pending ? ZXRuns.pending.bytes.length : -1; });
 EM_JS(void, zx_watch_take, (void* into, char* label, int labelSize), {
@@ -21,7 +21,7 @@ EM_JS(int, zx_watch_stop, (), {
   ZXRuns.stopRequested = false;
   return stop ? 1 : 0;
 });
-EM_JS(void, zx_watch_state, (int watching), { ZXRuns.watchState(watching != = 0); });
+EM_JS(void, zx_watch_state, (int watching), { ZXRuns.watchState(watching != 0); });
 EM_JS(void, zx_run_message, (const char* text), { ZXRuns.message(UTF8ToString(text)); });
 
 namespace zorax::web {
