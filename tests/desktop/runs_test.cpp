@@ -196,7 +196,9 @@ TEST_F(RunsTest, TheListShowsEachRunsGamesAndTableRows) {
   distance.distance = 287.5f;
   distance.end = GameRecord::End::kQuit;
   AddRun(1, {TableGame(kStandard, 230, 0, "2026-06-11 12:01", "ANNA"), distance});
-  AddRun(2);
+  // A name with characters of the game's code page and an escape: none
+  // reaches the terminal as it is.
+  AddRun(2, {TableGame(kTargetPractice, 99, 4, "2026-06-11 12:02", std::string("Z\x1b[2J\x9b\x81") + "Y")});
   WriteHostFile(folder + "/" + RunFileName(kFirstStart + 3 * 60000LL), "ZORAXREC damaged");
 
   std::FILE* out = std::tmpfile();
@@ -209,7 +211,7 @@ TEST_F(RunsTest, TheListShowsEachRunsGamesAndTableRows) {
   EXPECT_EQ(
       text,
       "  1  2026-06-11 12:03:00  not a readable recording\n"
-      "  2  2026-06-11 12:02:00  1:05  no game played\n"
+      "  2  2026-06-11 12:02:00  1:05  Target Practice, score 99, game over, high score row 5 \"Z?[2J??Y\"\n"
       "  3  2026-06-11 12:01:00  1:05  Standard, score 230, level 2, game over, high score row 1 \"ANNA\"; "
       "Distance Challenge, score 12, distance 287.5, quit\n");
 }
