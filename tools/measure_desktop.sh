@@ -2,7 +2,8 @@
 # Measures a desktop binary in a virtual X display (Xvfb, no graphics card):
 # the time from launch to its "ZORAX" window being mapped, its processor use
 # (utime + stime from /proc over an interval), its peak resident memory
-# (VmHWM), and how fast it ends on SIGTERM.
+# (VmHWM), how fast it ends on SIGTERM, and what the session's recording in
+# runs/ came to (the game keeps every session unless told --no-record).
 #
 #   tools/measure_desktop.sh [-s SECONDS] [-w WARMUP] [-k "KEYS"] [-S] BINARY [ARGS...]
 #
@@ -184,3 +185,10 @@ else
   echo "exit on SIGTERM: status $status after $(($(now_ms) - stop)) ms"
 fi
 app_pid=""
+recorded=$( (find "$ZORAX_DIR/runs" -name '*.zrec' -printf '%s\n' 2>/dev/null || true) | awk '{ s += $1 } END { print s + 0 }')
+if ((recorded > 0)); then
+  awk -v b="$recorded" -v ns=$(($(date +%s%N) - start)) 'BEGIN {
+    printf "recorded:        %d bytes in runs/ over %.1f s (%.2f MB per hour)\n", b, ns / 1e9, b / (ns / 1e9) * 3600 / 1e6 }'
+else
+  echo "recorded:        nothing in runs/"
+fi

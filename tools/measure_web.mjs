@@ -7,7 +7,11 @@
 // own share: a bare page whose only work is a canvas of the game's size,
 // shown as large and changed as often as the main menu changes the game's.
 //
-//   node tools/measure_web.mjs [SITE_FOLDER] [SECONDS]
+//   node tools/measure_web.mjs [SITE_FOLDER] [SECONDS] [recording]
+//
+// With `recording`, it measures instead what keeping every session costs:
+// the main menu and a Standard game in motion, each without (?record=0) and
+// with the session's recording, one after the other in the same browser.
 //
 // SITE_FOLDER defaults to build-web/site (make web), SECONDS to 10. Needs the
 // browser test's node packages (tools/setup.sh installs them).
@@ -24,7 +28,7 @@ const seconds = Number(process.argv[3] || 10);
 const ticksPerSecond = 100;  // USER_HZ on Linux
 
 function serveSite() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
   const server = http.createServer((request, response) => {
     let name = new URL(request.url, 'http://localhost').pathname;
     if (name === '/') name = '/index.html';
@@ -99,6 +103,50 @@ const browser = await chromium.launchPersistentContext(profile, {
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
          '--disable-sync', '--no-first-run'],
 });
+// The menu and a game in motion on a page opened with `query`.
+async function recordingCost(page, query, label) {
+  await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
+  await page.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
+  await page.locator('#overlay').click();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.zorax.screenText().includes('Start Game'));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample(`main menu, ${label}`, profile, page);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.zorax.screenText().includes('LIVES:'));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('a');
+  for (let i = 0; i < 4; ++i) {
+    await page.keyboard.press('w');
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await sample(`Standard game in motion, ${label}`, profile, page);
+}
+
+if (process.argv[4] === 'recording') {
+  try {
+    const page = browser.pages()[0] || (await browser.newPage());
+    for (let round = 0; round < 2; ++round) {
+      await recordingCost(page, '?record=0', 'not recorded');
+      await recordingCost(page, '', 'recorded');
+    }
+    const stored = await page.evaluate(() => ZXRuns.all().then((runs) => Promise.all(runs.map((r) =>
+      ZXRuns.file(r.id).then((bytes) => ({ bytes: bytes.length, micros: r.micros }))))));
+    for (const run of stored) {
+      if (run.micros > 0) {
+        console.log(`a run kept: ${run.bytes} bytes over ${(run.micros / 1e6).toFixed(1)} s ` +
+                    `(${(run.bytes / (run.micros / 1e6) * 3600 / 1e6).toFixed(2)} MB per hour)`);
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
+
 try {
   const page = browser.pages()[0] || (await browser.newPage());
   const started = Date.now();

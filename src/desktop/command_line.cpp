@@ -1,5 +1,5 @@
 // The desktop program's options: --help, --version, the window mode and the
-// three replay actions.
+// replay actions, the kept runs.
 #include "desktop/command_line.h"
 
 #include "zorax_version.h"
@@ -50,6 +50,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
       options.windowMode = DesktopOptions::WindowMode::kWindow;
       continue;
     }
+    if (arg == "--no-record") {
+      options.noRecord = true;
+      continue;
+    }
+    if (arg == "--runs") {
+      if (fileAction != nullptr) {
+        error = std::string("'--runs' cannot go with '") + fileAction + "'";
+        return false;
+      }
+      fileAction = "--runs";
+      options.action = Action::kRuns;
+      continue;
+    }
     const ActionOption* found = nullptr;
     std::string value;
     bool hasValue = false;
@@ -88,6 +101,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     options.action = found->action;
     options.file = value;
   }
+  if (options.noRecord && options.action == Action::kRecord) {
+    error = "'--record' cannot go with '--no-record'";
+    return false;
+  }
   // --help and --version answer whatever else was asked, as is usual.
   if (options.checksums && options.action != Action::kVerify && !help && !version) {
     error = "'--checksums' goes with '--verify'";
@@ -112,21 +129,26 @@ std::string UsageText() {
          "Options:\n"
          "  --fullscreen     start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --window         start in a window (the default)\n"
+         "  --no-record      do not keep this session in the runs folder\n"
          "  --record FILE    play as usual and record the run into FILE\n"
-         "  --replay FILE    watch a recorded run (Esc ends it)\n"
-         "  --verify FILE    play a recording back as fast as possible and print each\n"
+         "  --runs           list the kept runs, newest first, numbered\n"
+         "  --replay RUN     watch a recorded run (Esc ends it)\n"
+         "  --verify RUN     play a recording back as fast as possible and print each\n"
          "                   game's type and score; exit status 1 when it went out of\n"
          "                   step or the file is damaged\n"
+         "                   RUN: a file, 'last' or a number from --runs\n"
          "  --checksums      with --verify: also print a checksum of every picture shown\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"
-         "Files: the settings (ZORAX.CFG), the high scores (ZORAX.SCO) and\n"
-         "screenshots (F12, ZORAXnnn.PNG) are kept in $XDG_DATA_HOME/zorax\n"
-         "(usually ~/.local/share/zorax).\n"
+         "Files: the settings (ZORAX.CFG), the high scores (ZORAX.SCO),\n"
+         "screenshots (F12, ZORAXnnn.PNG) and the recordings of the 50 latest\n"
+         "sessions and of every game still in a high-score table (runs/) are kept\n"
+         "in $XDG_DATA_HOME/zorax (usually ~/.local/share/zorax).\n"
          "\n"
          "Environment:\n"
          "  ZORAX_DIR        keep the files in this folder instead\n"
+         "  ZORAX_RECORD     0 keeps no session in the runs folder (as --no-record)\n"
          "  SDL_AUDIODRIVER  dummy plays without sound\n"
          "  SDL_VIDEODRIVER  the SDL video driver; unset, the game needs an X11 or\n"
          "                   Wayland display (DISPLAY, WAYLAND_DISPLAY)\n"

@@ -8,12 +8,13 @@
 namespace zorax {
 
 struct DesktopOptions {
-  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify };
+  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify, kRuns };
   enum class WindowMode { kDefault, kFullscreen, kWindow };
   Action action = Action::kPlay;
   WindowMode windowMode = WindowMode::kDefault;
-  std::string file;  // the recording of --record, --replay or --verify
   bool checksums = false;  // --checksums: --verify adds the pictures' checksum
+  std::string file;  // the recording of --record, --replay or --verify (FILE, last or N)
+  bool noRecord = false;  // --no-record: this session is not kept in runs/
 };
 
 // Reads the arguments after the program's name. On a fault returns false and

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/startup.h"
 #include "desktop/command_line.h"
 #include "desktop/replay_session.h"
+#include "desktop/runs.h"
 #include "platform/platform.h"
 #include "platform/sdl/console.h"
 #include "platform/sdl/screenshot.h"
@@ -19,9 +22,13 @@ namespace {
 
 // --replay: the recording in the window at its own pace. The player's keys
 // only end it (Esc), toggle fullscreen and take screenshots.
-int Replay(const zorax::DesktopOptions& options) {
+int Replay(zorax::DesktopOptions options) {
   zorax::replay::Reader reader;
   std::string error;
+  if (!zorax::ResolveRun(options.file, options.file, error)) {
+    std::fprintf(stderr, "zorax: %s\n", error.c_str());
+    return 1;
+  }
   if (!zorax::OpenRecording(options.file, reader, error)) {
     std::fprintf(stderr, "zorax: %s: %s\n", options.file.c_str(), error.c_str());
     return 1;
@@ -57,6 +64,58 @@ int Replay(const zorax::DesktopOptions& options) {
   }
 }
 
+// Every session is kept in runs/ unless the player said not to.
+bool KeepsRuns(const zorax::DesktopOptions& options) {
+  if (options.noRecord) return false;
+  const char* record = std::getenv("ZORAX_RECORD");
+  return record == nullptr || std::string(record) != "0";
+}
+
+// A session kept in runs/: the runs folder pruned, then the program recorded
+// there as --record records it. A recording that cannot be written is
+// dropped with one line and the game plays on.
+int PlayKept(zorax::SdlHost& host, bool fullscreen, bool* textScreen) {
+  auto started = static_cast<std::int64_t>(std::llround(host.LocalSeconds() * 1000));
+  zorax::replay::Header header = zorax::HeaderForNow(fullscreen, started);
+  std::string folder = zorax::RunsFolder();
+  std::string error;
+  if (!zorax::PrepareRunsFolder(folder, error)) {
+    std::fprintf(stderr, "zorax: this session is not recorded: %s\n", error.c_str());
+    return zorax::RunProgram(host, textScreen);
+  }
+  std::error_code ec;
+  // The new run is one of the kept ones.
+  zorax::PruneRuns(folder, header.scores.bytes, zorax::kKeptRuns - 1);
+  std::string stem = zorax::RunFileName(started);
+  stem.resize(stem.size() - 5);
+  std::string path = folder + "/" + stem + ".zrec";
+  for (int n = 2; n < 100 && (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ||
+                              std::filesystem::exists(std::filesystem::symlink_status(path + ".part", ec)));
+       ++n) {
+    path = folder + "/" + stem + "-" + std::to_string(n) + ".zrec";
+  }
+  bool dropped = false;
+  std::vector<zorax::GameRecord> games;
+  std::int64_t micros = 0;
+  int status = zorax::RecordProgram(
+      host, path, header, textScreen, error, &games,
+      [&](const std::string& why) {
+        dropped = true;
+        std::fprintf(stderr, "zorax: this session is not recorded: %s\n", why.c_str());
+      },
+      &micros);
+  if (!error.empty()) {
+    if (!dropped) std::fprintf(stderr, "zorax: this session is not recorded: %s\n", error.c_str());
+    return status;
+  }
+  zorax::RunSummary summary;
+  summary.micros = micros;
+  summary.complete = true;
+  summary.games = games;
+  zorax::KeepSummary({path, std::filesystem::path(path).filename().string()}, summary);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,8 +135,16 @@ int main(int argc, char** argv) {
     case Action::kVersion:
       std::fputs(zorax::VersionText().c_str(), stdout);
       return 0;
-    case Action::kVerify:
-      return zorax::VerifyRecording(options.file, stdout, stderr, options.checksums);
+    case Action::kVerify: {
+      std::string path, error;
+      if (!zorax::ResolveRun(options.file, path, error)) {
+        std::fprintf(stderr, "zorax: %s\n", error.c_str());
+        return 1;
+      }
+      return zorax::VerifyRecording(path, stdout, stderr, options.checksums);
+    }
+    case Action::kRuns:
+      return zorax::ListRunsCommand(stdout, stderr);
     case Action::kReplay:
       return Replay(options);
     case Action::kRecord:
@@ -106,6 +173,8 @@ int main(int argc, char** argv) {
       return status;
     }
     std::fprintf(stderr, "zorax: recorded into %s\n", options.file.c_str());
+  } else if (KeepsRuns(options)) {
+    status = PlayKept(host, fullscreen, &textScreen);
   } else {
     status = zorax::RunProgram(host, &textScreen);
   }

@@ -69,6 +69,15 @@ replay::SavedFile ReadDataFile(const std::string& dosPath) {
   return file;
 }
 
+std::string LengthText(std::int64_t micros) {
+  long long seconds = micros / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+}  // namespace
+
 std::string StartedText(std::int64_t millis) {
   // The calendar of C++ itself: the same on every system.
   using namespace std::chrono;
@@ -87,15 +96,6 @@ std::string StartedText(std::int64_t millis) {
                 static_cast<long long>(time.seconds().count()));
   return text;
 }
-
-std::string LengthText(std::int64_t micros) {
-  long long seconds = micros / 1000000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-  return text;
-}
-
-}  // namespace
 
 std::string DescribeGame(const GameRecord& game) {
   std::string text = std::string(GameTypeName(game.type)) + ", score " + std::to_string(game.score);
@@ -117,6 +117,15 @@ std::string DescribeGame(const GameRecord& game) {
       text += ", unfinished";
       break;
   }
+  if (game.tableRow >= 0) {
+    // A name may hold any character the game's code page has: only plain
+    // ASCII reaches a terminal, the rest shows as '?'.
+    std::string name = game.tableName;
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    }
+    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" + name + "\"";
+  }
   return text;
 }
 
@@ -130,6 +139,7 @@ GameLog::~GameLog() { SetFrameObserver(nullptr); }
 
 void GameLog::Frame() {
   if (!open_) {
+    SettleTable();
     games_.emplace_back();
     open_ = true;
   }
@@ -142,6 +152,10 @@ void GameLog::Frame() {
     g.score = AddI16(game.score, game.pendingPoints);
     g.end = GameRecord::End::kGameOver;
     open_ = false;
+    if (g.type >= 0 && g.type < static_cast<int>(run.highScores.size())) {
+      tableBefore_ = run.highScores[g.type];
+      tablePending_ = true;
+    }
   } else {
     g.score = game.score;
     if (run.quitRequested != kFalse) {
@@ -165,6 +179,27 @@ void GameLog::Frame() {
     }
     std::fputc('\n', trace_);
   }
+}
+
+void GameLog::SettleTable() {
+  if (!tablePending_ || games_.empty()) return;
+  tablePending_ = false;
+  GameRecord& g = games_.back();
+  const auto& now = run.highScores[g.type];
+  auto same = [](const HighScoreEntry& a, const HighScoreEntry& b) {
+    return a.stamp == b.stamp && a.points == b.points && a.name == b.name;
+  };
+  std::size_t row = 0;
+  while (row < now.size() && same(now[row], tableBefore_[row])) ++row;
+  if (row == now.size() || now[row].points != g.score) return;
+  for (std::size_t below = row + 1; below < now.size(); ++below) {
+    if (!same(now[below], tableBefore_[below - 1])) return;
+  }
+  g.tableRow = static_cast<int>(row);
+  std::string name = now[row].name;
+  name.erase(name.find_last_not_of(' ') + 1);
+  g.tableName = name;
+  g.tableStamp = now[row].stamp;
 }
 
 // ---------------------------------------------------------------------------
@@ -266,11 +301,30 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
 // ---------------------------------------------------------------------------
 
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
-                  std::string& error, std::vector<GameRecord>* games) {
+                  std::string& error, std::vector<GameRecord>* games,
+                  const std::function<void(const std::string&)>& dropped, std::int64_t* micros) {
   RemovePlaybackLeftovers();
   replay::RecordingFile file;
-  if (!file.Open(path, error)) return 1;
-  replay::Writer writer(header, [&](const void* data, std::size_t size) { return file.Append(data, size); });
+  if (!file.Open(path, error)) {
+    if (!dropped) return 1;
+    // Not recorded, but played all the same.
+    dropped(error);
+    int status = RunProgram(host, endedOnTextScreen);
+    return status;
+  }
+  std::string dropError;
+  replay::Writer writer(header, [&](const void* data, std::size_t size) {
+    if (file.Append(data, size)) return true;
+    // Nothing more is written from here on. A caller that lets the game play
+    // on without its recording takes the part written away at once: on a
+    // full disk the game's own saves need the room.
+    if (dropped && dropError.empty()) {
+      dropError = file.partPath() + ": " + std::strerror(errno);
+      ::unlink(file.partPath().c_str());
+      dropped(dropError);
+    }
+    return false;
+  });
   std::FILE* trace = OpenTraceFromEnvironment();
   int status;
   {
@@ -283,9 +337,15 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
       status = RunProgram(recorder, endedOnTextScreen);
     }
     recorder.Finish(status);
+    log.Finish();
     if (games != nullptr) *games = log.games();
+    if (micros != nullptr) *micros = writer.lastMicros();
   }
   if (trace != nullptr) std::fclose(trace);
+  if (!dropError.empty()) {
+    error = dropError;
+    return status;
+  }
   if (!writer.ok()) {
     error = writer.error() + "; " + file.partPath() + " holds it up to the failure";
     return status == 0 ? 1 : status;
@@ -329,12 +389,43 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
       result.status = RunProgram(host, &result.endedOnTextScreen);
     }
     player.Finish(result.status);
+    log.Finish();
     result.games = log.games();
   }
   result.outcome = player.outcome();
   result.message = player.message();
   result.steps = player.steps();
   result.micros = player.recordedMicros();
+  return result;
+}
+
+PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChecksum* pictures, bool silenceGame) {
+  // The game's own words for the terminal (the goodbye, a fatal error) are
+  // not part of the report: they go nowhere while it plays.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int outNumber = fileno(stdout), errNumber = fileno(stderr);
+  int savedOut = silenceGame ? ::dup(outNumber) : -1;
+  int savedErr = silenceGame ? ::dup(errNumber) : -1;
+  std::FILE* devNull = silenceGame ? std::fopen("/dev/null", "w") : nullptr;
+  // Windows calls the null device NUL.
+  if (silenceGame && devNull == nullptr) devNull = std::fopen("NUL", "w");
+  if (devNull != nullptr) {
+    ::dup2(fileno(devNull), outNumber);
+    ::dup2(fileno(devNull), errNumber);
+  }
+  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (savedOut >= 0) {
+    ::dup2(savedOut, outNumber);
+    ::close(savedOut);
+  }
+  if (savedErr >= 0) {
+    ::dup2(savedErr, errNumber);
+    ::close(savedErr);
+  }
+  if (devNull != nullptr) std::fclose(devNull);
   return result;
 }
 
@@ -352,35 +443,10 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
                  path.c_str(), header.gameVersion.c_str(), ZORAX_VERSION);
   }
-  // The game's own words for the terminal (the goodbye, a fatal error) are
-  // not part of the report: they go nowhere while it plays.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int outNumber = fileno(stdout), errNumber = fileno(stderr);
-  int savedOut = silenceGame ? ::dup(outNumber) : -1;
-  int savedErr = silenceGame ? ::dup(errNumber) : -1;
-  std::FILE* devNull = silenceGame ? std::fopen("/dev/null", "w") : nullptr;
-  // Windows calls the null device NUL.
-  if (silenceGame && devNull == nullptr) devNull = std::fopen("NUL", "w");
-  if (devNull != nullptr) {
-    ::dup2(fileno(devNull), outNumber);
-    ::dup2(fileno(devNull), errNumber);
-  }
   std::FILE* trace = OpenTraceFromEnvironment();
   PictureChecksum pictures;
-  PlaybackResult result = PlayRecording(reader, nullptr, trace, checksums ? &pictures : nullptr);
+  PlaybackResult result = PlayQuietly(reader, trace, checksums ? &pictures : nullptr, silenceGame);
   if (trace != nullptr) std::fclose(trace);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (savedOut >= 0) {
-    ::dup2(savedOut, outNumber);
-    ::close(savedOut);
-  }
-  if (savedErr >= 0) {
-    ::dup2(savedErr, errNumber);
-    ::close(savedErr);
-  }
-  if (devNull != nullptr) std::fclose(devNull);
 
   for (std::size_t i = 0; i < result.games.size(); ++i) {
     std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());

@@ -3,8 +3,10 @@
 // header, the games found in a run, and the frame trace the tests read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +26,15 @@ struct GameRecord {
   int level = 0;
   float distance = 0;   // from the start point (the Distance Challenge result)
   End end = End::kUnfinished;
+  // The high-score row the game entered (0 the top), -1 for none, with the
+  // name typed into it and the row's time stamp, as ZORAX.SCO keeps them.
+  int tableRow = -1;
+  std::string tableName;
+  std::string tableStamp;
 };
 
-// "Standard, score 230, level 3, game over".
+// "Standard, score 230, level 3, game over", and where the game entered a
+// table ', high score row 1 "ANNA"'.
 std::string DescribeGame(const GameRecord& game);
 
 // Watches the play loop's frames: the games of a run and their results, and
@@ -41,11 +49,19 @@ class GameLog {
 
   const std::vector<GameRecord>& games() const { return games_; }
   bool inGame() const { return open_; }
+  // Takes the high-score row of the last game over: called when the program
+  // has ended (the next game's first frame does it for the others).
+  void Finish() { SettleTable(); }
 
  private:
   void Frame();
+  // Compares the tables with those at the last game over: a row put in for
+  // that game's score, with the rows below it moved down, is its row.
+  void SettleTable();
   std::vector<GameRecord> games_;
   bool open_ = false;
+  bool tablePending_ = false;
+  std::array<HighScoreEntry, 16> tableBefore_{};
   std::FILE* trace_;
 };
 
@@ -132,8 +148,13 @@ class PlaybackFolder {
 // while it runs). Returns the program's status; `error` is set (and the
 // status 1 when the game itself ended well) when the recording failed.
 // `games`, when given, receives the games played.
+// `dropped`, when given, is called once when the recording cannot be
+// started or written on (an unwritable folder, a full disk): the game then
+// plays on unrecorded, the part written is taken away, and `error` stays set.
+// `micros`, when given, receives the run's length on its steady clock.
 int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
-                  std::string& error, std::vector<GameRecord>* games = nullptr);
+                  std::string& error, std::vector<GameRecord>* games = nullptr,
+                  const std::function<void(const std::string&)>& dropped = {}, std::int64_t* micros = nullptr);
 
 // What playing a recording found.
 struct PlaybackResult {
@@ -156,6 +177,16 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 // `pictures`, when given, sums every picture shown.
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
                              PictureChecksum* pictures = nullptr);
+
+// Plays an opened recording as fast as it can, without a display, the
+// game's own words for the terminal (the goodbye, a fatal error) sent
+// nowhere. `trace` as for TraceHost.
+// "2026-12-13 10:42:05" for a recording's start (milliseconds of local
+// time); "?" outside the years 0 to 9999.
+std::string StartedText(std::int64_t millis);
+
+PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, PictureChecksum* pictures = nullptr,
+                           bool silenceGame = true);
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.

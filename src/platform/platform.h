@@ -254,6 +254,18 @@ int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions =
 int OpenHostForReading(const std::string& hostPath);
 // Flushes a descriptor's file to the disk (fsync); 0 or -1 with errno.
 int FlushHostDescriptor(int fd);
+// Whether a plain file stands at the path (not a link, which someone else
+// may have put there, nor a folder or a device).
+bool IsPlainHostFile(const std::string& hostPath);
+// The size of the plain file at the path; -1 when there is none.
+std::int64_t HostFileSize(const std::string& hostPath);
+// Removes the file at the path (a link itself, never what it points to);
+// 0 or -1 with errno.
+int RemoveHostFile(const std::string& hostPath);
+// Makes a folder for this user alone, or takes the one there: false, with
+// `error`, when what stands there is a link, not a folder, someone else's,
+// or a folder others may write in.
+bool MakePrivateHostFolder(const std::string& hostPath, std::string& error);
 // Renames `from` over `to`, replacing it in one step; 0 or -1 with errno.
 int ReplaceHostFile(const std::string& from, const std::string& to);
 

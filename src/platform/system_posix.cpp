@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,40 @@ int OpenHostForReading(const std::string& hostPath) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+bool IsPlainHostFile(const std::string& hostPath) {
+  struct stat st {};
+  return ::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::int64_t HostFileSize(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+int RemoveHostFile(const std::string& hostPath) { return ::unlink(hostPath.c_str()); }
+
+bool MakePrivateHostFolder(const std::string& hostPath, std::string& error) {
+  if (::mkdir(hostPath.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = hostPath + ": not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = hostPath + ": others can write there";
+    return false;
+  }
+  return true;
 }
 
 int FlushHostDescriptor(int fd) { return ::fsync(fd); }

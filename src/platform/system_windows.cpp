@@ -92,6 +92,51 @@ int OpenHostDescriptor(const std::string& hostPath, int flags, int permissions) 
 // Windows has no pipes in its file names' way: a plain open.
 int OpenHostForReading(const std::string& hostPath) { return OpenHostDescriptor(hostPath, _O_RDONLY); }
 
+namespace {
+
+bool Attributes(const std::string& hostPath, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return ::GetFileAttributesExW(Wide(hostPath).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+}  // namespace
+
+bool IsPlainHostFile(const std::string& hostPath) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return Attributes(hostPath, data) &&
+         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::int64_t HostFileSize(const std::string& hostPath) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!IsPlainHostFile(hostPath) || !Attributes(hostPath, data)) return -1;
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int RemoveHostFile(const std::string& hostPath) {
+  if (::DeleteFileW(Wide(hostPath).c_str())) return 0;
+  errno = ENOENT;
+  return -1;
+}
+
+// Each user's application data is theirs alone on Windows; a link (a
+// junction someone made) is still refused.
+bool MakePrivateHostFolder(const std::string& hostPath, std::string& error) {
+  if (!::CreateDirectoryW(Wide(hostPath).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = hostPath + ": cannot make the folder";
+    return false;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!Attributes(hostPath, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = hostPath + ": not a folder";
+    return false;
+  }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = hostPath + ": a link, not a folder";
+    return false;
+  }
+  return true;
+}
+
 int FlushHostDescriptor(int fd) { return ::_commit(fd); }
 
 int ReplaceHostFile(const std::string& from, const std::string& to) {

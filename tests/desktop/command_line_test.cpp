@@ -14,6 +14,7 @@ struct Accepted {
   Action action;
   WindowMode windowMode;
   std::string file;
+  bool noRecord = false;
 };
 
 TEST(CommandLineTest, AcceptedLines) {
@@ -30,6 +31,11 @@ TEST(CommandLineTest, AcceptedLines) {
       {{"--record", "run.zrec"}, Action::kRecord, WindowMode::kDefault, "run.zrec"},
       {{"--replay=run.zrec", "--fullscreen"}, Action::kReplay, WindowMode::kFullscreen, "run.zrec"},
       {{"--verify", "--odd-name"}, Action::kVerify, WindowMode::kDefault, "--odd-name"},
+      {{"--replay", "last"}, Action::kReplay, WindowMode::kDefault, "last"},
+      {{"--verify=3"}, Action::kVerify, WindowMode::kDefault, "3"},
+      {{"--runs"}, Action::kRuns, WindowMode::kDefault, ""},
+      {{"--no-record", "--fullscreen"}, Action::kPlay, WindowMode::kFullscreen, "", true},
+      {{"--replay", "last", "--no-record"}, Action::kReplay, WindowMode::kDefault, "last", true},
   };
   for (const Accepted& c : cases) {
     DesktopOptions options;
@@ -38,6 +44,7 @@ TEST(CommandLineTest, AcceptedLines) {
     EXPECT_EQ(options.action, c.action);
     EXPECT_EQ(options.windowMode, c.windowMode);
     EXPECT_EQ(options.file, c.file);
+    EXPECT_EQ(options.noRecord, c.noRecord);
     EXPECT_EQ(error, "");
   }
 }
@@ -51,6 +58,9 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
       {{"--record"}, "option '--record' needs a file name"},
       {{"--verify="}, "option '--verify' needs a file name"},
       {{"--record", "a", "--replay", "b"}, "'--replay' cannot go with '--record'"},
+      {{"--runs", "--verify", "last"}, "'--verify' cannot go with '--runs'"},
+      {{"--replay", "1", "--runs"}, "'--runs' cannot go with '--replay'"},
+      {{"--no-record", "--record", "a"}, "'--record' cannot go with '--no-record'"},
       // A fault is a fault even beside --help.
       {{"--help", "--nope"}, "unknown option '--nope'"},
       {{"--checksums"}, "'--checksums' goes with '--verify'"},
@@ -83,7 +93,8 @@ TEST(CommandLineTest, ChecksumsGoWithVerify) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionNamesTheGame) {
   std::string usage = UsageText();
   for (const char* word : {"--help", "--version", "--fullscreen", "--window", "--record",
-                           "--replay", "--verify", "--checksums", "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
+                           "--replay", "--verify", "--runs", "--no-record", "--checksums", "ZORAX_DIR", "ZORAX_RECORD",
+                           "SDL_AUDIODRIVER"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   std::string version = VersionText();

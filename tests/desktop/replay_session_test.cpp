@@ -131,12 +131,21 @@ TEST_F(ReplaySessionTest, VerifyReportsTheScoresTheRunShowedAndSaved) {
   EXPECT_FALSE(HostFileExists(Recording() + ".part"));
 
   // The scores went into the tables under the pilot's name.
-  std::vector<int> saved(3, -1);
+  std::vector<int> saved(3, -1), savedRow(3, -1), rowsSeen(3, 0);
   for (const ScoreRow& row : ScoreRows(ReadHostFile(DataPath("ZORAX.SCO")))) {
-    if (row.name.rfind("PILOT", 0) == 0 && saved[row.type] < 0) saved[row.type] = row.points;
+    if (row.name.rfind("PILOT", 0) == 0 && saved[row.type] < 0) {
+      saved[row.type] = row.points;
+      savedRow[row.type] = rowsSeen[row.type];
+    }
+    ++rowsSeen[row.type];
   }
   EXPECT_EQ(saved[kStandard], played[0].score);
   EXPECT_EQ(saved[kTargetPractice], played[1].score);
+  // Each game knows the row it entered and the name typed there.
+  EXPECT_EQ(played[0].tableRow, savedRow[kStandard]);
+  EXPECT_EQ(played[1].tableRow, savedRow[kTargetPractice]);
+  EXPECT_EQ(played[0].tableName, "PILOT");
+  EXPECT_EQ(played[1].tableName, "PILOT");
 
   Verified v = Verify(Recording());
   EXPECT_EQ(v.status, 0) << v.out << v.err;
@@ -145,8 +154,11 @@ TEST_F(ReplaySessionTest, VerifyReportsTheScoresTheRunShowedAndSaved) {
   EXPECT_NE(v.out.find("game 2: " + DescribeGame(played[1]) + "\n"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("game 1: Standard, score " + std::to_string(saved[kStandard]) + ", level "),
             std::string::npos);
-  EXPECT_NE(v.out.find("game 2: Target Practice, score " + std::to_string(saved[kTargetPractice]) + ", game over"),
-            std::string::npos);
+  EXPECT_NE(v.out.find("game 2: Target Practice, score " + std::to_string(saved[kTargetPractice]) +
+                       ", game over, high score row " + std::to_string(savedRow[kTargetPractice] + 1) +
+                       " \"PILOT\"\n"),
+            std::string::npos)
+      << v.out;
   EXPECT_NE(v.out.find("in step to its end"), std::string::npos);
   EXPECT_EQ(v.out.find("game 3"), std::string::npos);
 }
@@ -203,7 +215,7 @@ TEST_F(ReplaySessionTest, DistanceChallengeReportsItsDistance) {
   // The distance as the game-over screen shows it ("Distance: 287.4851").
   std::string distance = NumberText(played[0].distance).substr(1);
   EXPECT_NE(v.out.find("game 1: Distance Challenge, score " + std::to_string(played[0].score) + ", distance " +
-                       distance + ", game over\n"),
+                       distance + ", game over"),
             std::string::npos)
       << v.out;
 }

@@ -110,10 +110,10 @@ set -e
 [[ ! -s "$work/verify.err" ]] || fail "--verify complained"
 grep -q "in step to its end" "$work/verify.txt" || fail "--verify did not say it ran in step"
 # The last Standard game and the last Target Practice game reported.
-standard="$(grep -E '^game [0-9]+: Standard, score [0-9]+, level [0-9]+, game over$' "$work/verify.txt" | tail -n 1 |
-  sed 's/.*score \([0-9]*\).*/\1/')"
-target="$(grep -E '^game [0-9]+: Target Practice, score [0-9]+, game over$' "$work/verify.txt" | tail -n 1 |
-  sed 's/.*score \([0-9]*\).*/\1/')"
+standard="$(grep -E '^game [0-9]+: Standard, score [0-9]+, level [0-9]+, game over(, high score row [0-9]+ "[^"]*")?$' "$work/verify.txt" | tail -n 1 |
+  sed 's/^game [0-9]*: [A-Za-z ]*, score \([0-9]*\),.*/\1/')"
+target="$(grep -E '^game [0-9]+: Target Practice, score [0-9]+, game over(, high score row [0-9]+ "[^"]*")?$' "$work/verify.txt" | tail -n 1 |
+  sed 's/^game [0-9]*: [A-Za-z ]*, score \([0-9]*\),.*/\1/')"
 [[ -n "$standard" && -n "$target" ]] || fail "--verify did not report a Standard and a Target Practice game"
 ((standard > 0)) || fail "the Standard game scored nothing"
 ((target > 0)) || fail "the Target Practice game scored nothing"

@@ -5,6 +5,7 @@
 #include "platform/web/web_host.h"
 
 #include <emscripten.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/web/web_picture.h"
+#include "platform/web/web_runs.h"
 
 // ---------------------------------------------------------------------------
 // Calls into the page (web_page.js keeps the state they work on).
@@ -56,6 +58,13 @@ EM_JS(void, zx_store_files, (), { ZX.storeFiles(); });
 
 // The program has ended: asks the player to click or press a key.
 EM_JS(void, zx_show_ended, (), { ZX.showEnded(); });
+
+// With index.html?trace (the tests): the CRC-32 of a picture shown while a
+// recording is watched, as the desktop's trace has it.
+EM_JS(int, zx_trace_wanted, (), { return new URLSearchParams(location.search).has('trace') ? 1 : 0; });
+EM_JS(void, zx_trace_frame, (unsigned crc), {
+  if (ZXRuns.frames) ZXRuns.frames.push(('0000000' + (crc >>> 0).toString(16)).slice(-8));
+});
 
 // Clicks on the page since the last call.
 EM_JS(int, zx_take_clicks, (), { return ZX.takeClicks(); });
@@ -105,13 +114,17 @@ std::uint32_t CanvasColour(std::uint32_t rgb) {
 }
 }  // namespace
 
-WebHost::WebHost() { lastYield_ = SteadySeconds(); }
+WebHost::WebHost() {
+  lastYield_ = SteadySeconds();
+  traceFrames_ = zx_trace_wanted() != 0;
+}
 
 void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
   if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
     return;
   }
   const std::size_t size = static_cast<std::size_t>(width) * height;
+  if (traceFrames_ && watchOnly_) zx_trace_frame(static_cast<unsigned>(crc32(0L, pixels, static_cast<uInt>(size))));
   // Only what changed is converted and drawn; a picture like the one on
   // show is not drawn at all.
   web::Region changed{0, 0, width, height};
@@ -152,6 +165,18 @@ void WebHost::PumpEvents() {
 bool WebHost::PumpEventsNow() {
   bool typed = false;
   char key[kKeyTextSize], code[kKeyTextSize];
+  if (watchOnly_) {
+    // Another recording to watch ends this one too.
+    bool stop = web::WatchStopRequested() || web::WatchWaiting();
+    for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
+         modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
+      if ((modifiers & (32 | 64)) == 0 && std::string(code) == "Escape") stop = true;
+    }
+    if (stop) throw ExitRequest{0};
+    return false;
+  }
+  // The player asked to watch a recording: this session ends for it.
+  if (web::WatchWaiting()) throw ExitRequest{0};
   for (int modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize); modifiers >= 0;
        modifiers = zx_take_key(key, kKeyTextSize, code, kKeyTextSize)) {
     if ((modifiers & 64) != 0) {
@@ -245,15 +270,19 @@ void WebHost::WaitToPlayAgain() {
   StoreSaves();
   // Keys and clicks from before the end belonged to the game; the note on
   // the page appears once they are gone, and what comes after it counts.
-  // The next run starts with an empty keyboard queue (PlatformInit).
-  Sleep(0.05);
-  PumpEventsNow();
-  zx_take_clicks();
-  zx_show_ended();
-  for (;;) {
-    Sleep(0.1);
-    bool typed = PumpEventsNow();
-    if (zx_take_clicks() > 0 || typed) return;
+  // The next run starts with an empty keyboard queue (PlatformInit). A
+  // recording to watch ends the wait too.
+  try {
+    Sleep(0.05);
+    PumpEventsNow();
+    zx_take_clicks();
+    zx_show_ended();
+    for (;;) {
+      Sleep(0.1);
+      bool typed = PumpEventsNow();
+      if (zx_take_clicks() > 0 || typed) return;
+    }
+  } catch (const ExitRequest&) {
   }
 }
 

@@ -37,8 +37,13 @@ class WebHost : public Host {
   void Yield(double seconds) override;
   void Tone(double frequency, double seconds) override;
 
+  // While a recording is watched: the player's keys, the gamepad and the
+  // touch controls reach no game; Esc and the page's Stop end the watching.
+  void SetWatchOnly(bool watchOnly) { watchOnly_ = watchOnly; }
+
   // After the program has ended: keeps the last screen, says so on the page,
-  // and returns once the player clicks or presses a key to play again.
+  // and returns once the player clicks or presses a key to play again, or
+  // asks to watch a recording.
   void WaitToPlayAgain();
 
   // A program that has not waited for this long yields from PumpEvents.
@@ -57,6 +62,8 @@ class WebHost : public Host {
   double lastYield_ = 0;
   bool yieldFree_ = false;  // a wait has ended since the last yield
   unsigned storedSaves_ = 0;
+  bool watchOnly_ = false;
+  bool traceFrames_ = false;  // the page asked for each watched picture's CRC-32 (tests)
   web::GamePort port_;
   web::TapLatch bottomLatch_, topLatch_;
 };
