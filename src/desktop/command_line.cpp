@@ -19,6 +19,7 @@ constexpr ActionOption kFileActions[] = {
     {"--record", Action::kRecord},
     {"--replay", Action::kReplay},
     {"--verify", Action::kVerify},
+    {"--submit", Action::kSubmit},
 };
 
 }  // namespace
@@ -46,6 +47,23 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
       options.windowMode = DesktopOptions::WindowMode::kWindow;
       continue;
     }
+    // --submit's own options: the score server and the name for its tables.
+    bool taken = false;
+    for (auto [optionName, field] : {std::pair{"--server", &options.server}, std::pair{"--name", &options.name}}) {
+      std::string prefix = std::string(optionName) + "=";
+      if (arg == optionName) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+          error = std::string("option '") + optionName + "' needs a value";
+          return false;
+        }
+        *field = args[++i];
+        taken = true;
+      } else if (arg.compare(0, prefix.size(), prefix) == 0) {
+        *field = arg.substr(prefix.size());
+        taken = true;
+      }
+    }
+    if (taken) continue;
     const ActionOption* found = nullptr;
     std::string value;
     bool hasValue = false;
@@ -84,6 +102,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     options.action = found->action;
     options.file = value;
   }
+  if ((!options.server.empty() || !options.name.empty()) && options.action != Action::kSubmit) {
+    error = std::string("'") + (options.server.empty() ? "--name" : "--server") + "' goes with '--submit' only";
+    return false;
+  }
   // --help and --version answer whatever else was asked, as is usual.
   if (help) {
     options.action = Action::kHelp;
@@ -109,6 +131,12 @@ std::string UsageText() {
          "  --verify FILE    play a recording back as fast as possible and print each\n"
          "                   game's type and score; exit status 1 when it went out of\n"
          "                   step or the file is damaged\n"
+         "  --submit FILE    send a recorded run to a score server, wait for its\n"
+         "                   verdict and print it with the run's address\n"
+         "  --server URL     the score server (default: $ZORAX_SERVER, else\n"
+         "                   http://127.0.0.1:8080)\n"
+         "  --name NAME      the name for the online tables where the run entered\n"
+         "                   no table of its own\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"
@@ -118,6 +146,7 @@ std::string UsageText() {
          "\n"
          "Environment:\n"
          "  ZORAX_DIR        keep the files in this folder instead\n"
+         "  ZORAX_SERVER     the score server of --submit\n"
          "  SDL_AUDIODRIVER  dummy plays without sound\n"
          "  SDL_VIDEODRIVER  the SDL video driver; unset, the game needs an X11 or\n"
          "                   Wayland display (DISPLAY, WAYLAND_DISPLAY)\n"

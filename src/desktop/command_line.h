@@ -8,11 +8,13 @@
 namespace zorax {
 
 struct DesktopOptions {
-  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify };
+  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify, kSubmit };
   enum class WindowMode { kDefault, kFullscreen, kWindow };
   Action action = Action::kPlay;
   WindowMode windowMode = WindowMode::kDefault;
-  std::string file;  // the recording of --record, --replay or --verify
+  std::string file;  // the recording of --record, --replay, --verify or --submit
+  std::string server;  // --submit: --server URL ("" when not given)
+  std::string name;    // --submit: --name NAME
 };
 
 // Reads the arguments after the program's name. On a fault returns false and

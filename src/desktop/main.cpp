@@ -9,6 +9,7 @@
 #include "game/startup.h"
 #include "desktop/command_line.h"
 #include "desktop/replay_session.h"
+#include "desktop/submit.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
 #include "zorax_version.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
       return zorax::VerifyRecording(options.file, stdout, stderr);
     case Action::kReplay:
       return Replay(options);
+    case Action::kSubmit:
+      return zorax::SubmitRun(options.file, options.server, options.name, stdout, stderr);
     case Action::kRecord:
     case Action::kPlay:
       break;

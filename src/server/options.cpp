@@ -96,6 +96,9 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
     } else if (name == "--check-seconds") {
       if (!number(1, 3600)) return false;
       o.limits.baseSeconds = n;
+    } else if (name == "--check-rate") {
+      if (!number(0, 100)) return false;
+      o.limits.secondsPerRecorded = n;
     } else if (name == "--check-ceiling") {
       if (!number(1, 86400)) return false;
       o.limits.ceilingSeconds = static_cast<int>(n);
@@ -141,8 +144,8 @@ std::string ServerUsage() {
          "  --submits-per-minute N  per address (30), in bursts of --submit-burst (10)\n"
          "  --trust-proxy           take the address from X-Forwarded-For (behind a\n"
          "                          reverse proxy on the same machine only)\n"
-         "  --check-seconds N       processor time of any check (10), plus half a\n"
-         "                          second per recorded second\n"
+         "  --check-seconds N       processor time of any check (10), plus\n"
+         "  --check-rate N          this much per recorded second (0.5)\n"
          "  --check-ceiling N       never more processor time than this (300)\n"
          "  --lease N               seconds a claimed run stays with this process\n"
          "                          before others may take it (ceiling + 30)\n"

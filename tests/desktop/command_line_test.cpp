@@ -30,6 +30,9 @@ TEST(CommandLineTest, AcceptedLines) {
       {{"--record", "run.zrec"}, Action::kRecord, WindowMode::kDefault, "run.zrec"},
       {{"--replay=run.zrec", "--fullscreen"}, Action::kReplay, WindowMode::kFullscreen, "run.zrec"},
       {{"--verify", "--odd-name"}, Action::kVerify, WindowMode::kDefault, "--odd-name"},
+      {{"--submit", "run.zrec", "--server", "http://127.0.0.1:9", "--name=ACE"}, Action::kSubmit,
+       WindowMode::kDefault, "run.zrec"},
+      {{"--name", "ACE", "--submit=last"}, Action::kSubmit, WindowMode::kDefault, "last"},
   };
   for (const Accepted& c : cases) {
     DesktopOptions options;
@@ -51,6 +54,10 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
       {{"--record"}, "option '--record' needs a file name"},
       {{"--verify="}, "option '--verify' needs a file name"},
       {{"--record", "a", "--replay", "b"}, "'--replay' cannot go with '--record'"},
+      {{"--submit", "a", "--verify", "b"}, "'--verify' cannot go with '--submit'"},
+      {{"--submit", "a", "--server"}, "option '--server' needs a value"},
+      {{"--record", "a", "--name", "ACE"}, "'--name' goes with '--submit' only"},
+      {{"--server=http://x"}, "'--server' goes with '--submit' only"},
       // A fault is a fault even beside --help.
       {{"--help", "--nope"}, "unknown option '--nope'"},
   };
@@ -65,12 +72,22 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionNamesTheGame) {
   std::string usage = UsageText();
   for (const char* word : {"--help", "--version", "--fullscreen", "--window", "--record",
-                           "--replay", "--verify", "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
+                           "--replay", "--verify", "--submit", "--server", "--name", "ZORAX_SERVER",
+                           "ZORAX_DIR", "SDL_AUDIODRIVER"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   std::string version = VersionText();
   EXPECT_EQ(version.rfind("zorax ", 0), 0u);
   EXPECT_EQ(version.back(), '\n');
+}
+
+TEST(CommandLineTest, SubmitTakesTheServerAndTheName) {
+  DesktopOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--server=http://127.0.0.1:9", "--submit", "3", "--name", "A B"}, options, error));
+  EXPECT_EQ(options.server, "http://127.0.0.1:9");
+  EXPECT_EQ(options.name, "A B");
+  EXPECT_EQ(options.file, "3");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // ones (a run whose clock stands still, a decompression bomb).
 //
 //   zx_make_run OUT [--games s,t,d,...] [--name NAME] [--minutes M]
-//                   [--frozen STEPS] [--bomb MEGABYTES]
+//                   [--frozen STEPS] [--bomb MEGABYTES --model REC]
+//                   [--version V (the header's game version)]
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
                          "[--bomb MEGABYTES --model REC]\n");
     return 2;
   }
-  std::string out = argv[1], games = "s", name = "PILOT", model;
+  std::string out = argv[1], games = "s", name = "PILOT", model, version;
   double minutes = 0;
   long frozen = 0, bomb = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     else if (a == "--frozen") frozen = std::atol(v.c_str());
     else if (a == "--bomb") bomb = std::atol(v.c_str());
     else if (a == "--model") model = v;
+    else if (a == "--version") version = v;
   }
   if (bomb > 0) return Bomb(out, model, bomb);
 
@@ -142,7 +144,9 @@ int main(int argc, char** argv) {
   bool textScreen = false;
   std::vector<GameRecord> played;
   std::fflush(stdout);
-  int status = RecordProgram(*pilot, out, HeaderForNow(false, 1781179200000), &textScreen, error, &played);
+  replay::Header header = HeaderForNow(false, 1781179200000);
+  if (!version.empty()) header.gameVersion = version;
+  int status = RecordProgram(*pilot, out, header, &textScreen, error, &played);
   std::error_code ec;
   fs::remove_all(root, ec);
   if (!error.empty()) {
