@@ -14,6 +14,11 @@ packages=(
   desktop-file-utils appstream groff-base man-db
   debhelper dpkg-dev fakeroot lintian
 )
+# The score server (zorax-server) and --submit: HTTP, JSON, SQLite,
+# PostgreSQL's client library and, for its tests, PostgreSQL itself.
+packages+=(
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev libpq-dev postgresql
+)
 # Some nodejs packages bring npm along; Debian's own npm is needed otherwise.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 packages+=(${ZORAX_EXTRA_PACKAGES:-})

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -438,9 +439,12 @@ int RunServer(const ServerOptions& options, Store& store, std::atomic<bool>& sto
   http.Post("/api/runs", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     // The body is read in any case (within the cap), so the connection
     // stays in step for the next request.
+    if (req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxRecordingBytes)
+      return ErrorReply(res, 413, "a recording is at most 2 MB");
     std::string body;
     bool tooLarge = false;
-    reader([&](const char* data, std::size_t length) {
+    bool read = reader([&](const char* data, std::size_t length) {
       if (body.size() + length > kMaxRecordingBytes) {
         tooLarge = true;
         return false;
@@ -449,6 +453,7 @@ int RunServer(const ServerOptions& options, Store& store, std::atomic<bool>& sto
       return true;
     });
     if (tooLarge) return ErrorReply(res, 413, "a recording is at most 2 MB");
+    if (!read) return ErrorReply(res, 400, "the request's body could not be read");
     if (int wait = limiter.Take(ClientAddress(req, options.trustProxy)); wait > 0)
       return ErrorReply(res, 429, "too many submissions from this address; try again later", wait);
     if (body.empty()) return ErrorReply(res, 400, "the request's body is the recording (a .zrec file)");
