@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,6 +149,8 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // A server killed outright takes its check along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int devNull = ::open("/dev/null", O_RDWR);
     if (devNull < 0 || ::dup2(pipeFds[1], kVerdictFd) < 0) _exit(120);
     ::dup2(devNull, 0);

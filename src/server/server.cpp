@@ -312,6 +312,7 @@ class Workers {
     } catch (const StoreError& e) {
       Log("verify " + id + ": cannot read its recording: " + e.what());
     }
+    Log("verify " + id + " started by " + worker);
     CheckOutcome outcome;
     if (!recording) {
       outcome.verdict.reason = "its recording is missing";

@@ -2,6 +2,7 @@
 // a database) on PostgreSQL: the same behaviour on both. The queue and its
 // leases, the tables' order and names, moderation, and the migrations.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,11 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
       const char* url = std::getenv("ZORAX_TEST_POSTGRES");
       if (url == nullptr || url[0] == '\0') GTEST_SKIP() << "ZORAX_TEST_POSTGRES names no database";
       url_ = url;
+      // Each test on an empty database.
+      PGconn* conn = PQconnectdb(url);
+      ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+      PQclear(PQexec(conn, "SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
+      PQfinish(conn);
     } else {
       char pattern[] = "/tmp/zorax-store-XXXXXX";
       ASSERT_NE(::mkdtemp(pattern), nullptr);
