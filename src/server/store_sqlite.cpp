@@ -60,8 +60,11 @@ class Statement {
 void MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST)
     throw StoreError("cannot make " + path + ": " + std::strerror(errno));
+  // The data folder is the operator's (a link to it is theirs too, as the
+  // service manager makes for a dynamic user); its files are opened without
+  // following links.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw StoreError(path + " is not a folder");
 }
 
