@@ -43,7 +43,7 @@ log_path = os.path.join(root, "server.log")
 log = open(log_path, "w")
 server = subprocess.Popen([args.server, *store, "--listen", "127.0.0.1:0", "--workers", "1",
                            "--submits-per-minute", "1000000", "--submit-burst", "1000000", "--queue-max", "1000000",
-                           "--threads", "64"], stdout=log, stderr=subprocess.DEVNULL)
+                           "--threads", "64"], stdout=log, stderr=log)
 port = None
 deadline = time.monotonic() + 30
 while port is None and time.monotonic() < deadline:
