@@ -95,7 +95,16 @@ class Session {
 class PostgresStore : public Store {
  public:
   explicit PostgresStore(const std::string& url) : url_(url) {
-    for (int i = 0; i < kConnections; ++i) free_.push_back(Connect());
+    try {
+      for (int i = 0; i < kConnections; ++i) free_.push_back(Connect());
+      Migrate();
+    } catch (...) {
+      for (PGconn* c : free_) PQfinish(c);
+      throw;
+    }
+  }
+
+  void Migrate() {
     Use([&](Session& s) {
       // One process migrates at a time; the others find the work done.
       s.Exec("SELECT pg_advisory_lock(5647321)");

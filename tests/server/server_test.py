@@ -118,7 +118,11 @@ servers = []
 try:
     good_path, good, good_games = make_run("good.zrec", "--games", "st", "--name", "PILOT")
     other_path, other, _ = make_run("other-version.zrec", "--games", "s", "--version", "0.9.0")
-    frozen_path, frozen, _ = make_run("frozen.zrec", "--frozen", "150000000")
+    # A run whose clock stands still must cost more than a second to check:
+    # the sanitizer build replays some fifty times slower.
+    sanitized = b"__asan_init" in open(SERVER, "rb").read()
+    frozen_path, frozen, _ = make_run("frozen.zrec", "--frozen", "4000000" if sanitized else "150000000")
+    long_path, long_run, _ = make_run("long.zrec", "--games", "sdt", "--minutes", "2")
     bomb_path, bomb, _ = make_run("bomb.zrec", "--bomb", "1500", "--model", good_path)
     quit_path, quit_run, quit_games = make_run("unfinished.zrec", "--games", "d", "--minutes", "0.3")
 
@@ -291,22 +295,22 @@ try:
     data2 = os.path.join(ROOT, "restart")
     s = Server(data2, "--workers", "0")
     servers.append(s)
-    ids = [s.submit(body)[2]["id"] for body in (good, frozen)]
+    ids = [s.submit(body)[2]["id"] for body in (good, long_run)]
     s.stop()
-    s = Server(data2, "--check-seconds", "60")
+    s = Server(data2)
     servers.append(s)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and "verify %s" % ids[0] not in s.text():
-        time.sleep(0.05)
-    time.sleep(0.2)  # the frozen run's check is under way
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and "verify %s started" % ids[1] not in s.text():
+        time.sleep(0.02)
+    time.sleep(0.2)  # the long run's check is under way
     took = s.stop()
     check(took < 5, "SIGTERM during a check exits in %.2f s" % took)
-    check(("verify %s released" % ids[1]) in s.text() or ("verify %s" % ids[1]) in s.text(),
+    check(re.search(r"^verify %s (released|verified)" % ids[1], s.text(), re.M) is not None,
           "the running check is finished or given back")
-    s = Server(data2, "--check-seconds", "60")
+    s = Server(data2)
     servers.append(s)
     runs = [s.wait(i, 120) for i in ids]
-    check(all(r is not None for r in runs) and runs[0]["state"] == "verified",
+    check(all(r is not None and r["state"] == "verified" for r in runs),
           "after a restart every queued run has its verdict")
     text = s.text() + "".join(open(x.log_path).read() for x in servers[-3:-1])
     kept = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids]
