@@ -98,7 +98,10 @@ try:
         subprocess.run([MAKE_RUN, path, "--games", games], capture_output=True, timeout=300, check=True)
         runs[name] = open(path, "rb").read()
     frozen_path = os.path.join(ROOT, "frozen.zrec")
-    subprocess.run([MAKE_RUN, frozen_path, "--frozen", "150000000"], capture_output=True, timeout=600, check=True)
+    # A check of some seconds: the sanitizer build replays some fifty times slower.
+    sanitized = b"__asan_init" in open(SERVER, "rb").read()
+    subprocess.run([MAKE_RUN, frozen_path, "--frozen", "4000000" if sanitized else "150000000"],
+                   capture_output=True, timeout=600, check=True)
     frozen = open(frozen_path, "rb").read()
 
     def start(tag):
