@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::size_t kMaxRunBytes = 2 * 1024 * 1024;
 
-// The recording --submit names. The kept runs ("last", a number) are found
-// here once the game keeps them; until then FILE is a recording's path.
+// The recording --submit names. Once the game keeps its runs, ResolveRun
+// (desktop/runs.h) turns "last" and a number into a path here; until then
+// the argument is a recording's path.
 std::string RunPath(const std::string& run) { return run; }
 
 std::string NetworkError(httplib::Error error) {

@@ -323,6 +323,11 @@ class Workers {
       if (outcome.abandoned) {
         store_.Release(id, worker);
         Log("verify " + id + " released: " + outcome.verdict.reason);
+        // A check that could not start is tried again, not at once.
+        if (!stop_) {
+          std::unique_lock lock(mutex_);
+          wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_.load(); });
+        }
         return;
       }
       bool kept = store_.Finish(id, worker, outcome.verdict);
@@ -363,7 +368,11 @@ std::string ClientAddress(const httplib::Request& req, bool trustProxy) {
     std::size_t comma = chain.rfind(',');
     std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
     std::size_t first = last.find_first_not_of(' ');
-    if (first != std::string::npos) return last.substr(first, 64);
+    if (first != std::string::npos) {
+      // An address, nothing else: it goes into the log.
+      std::string address = last.substr(first, 64);
+      if (address.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos) return address;
+    }
   }
   return req.remote_addr;
 }
