@@ -83,7 +83,7 @@ try:
     url = "postgresql://zorax@127.0.0.1:%d/postgres" % port
 
     # The storage tests, as on SQLite.
-    r = subprocess.run([UNIT, "--gtest_filter=*StoreTest*postgresql*:*StoreTest*/1"], capture_output=True, text=True,
+    r = subprocess.run([UNIT, "--gtest_filter=*StoreTest*postgresql"], capture_output=True, text=True,
                        timeout=300, env=dict(os.environ, ZORAX_TEST_POSTGRES=url))
     check(r.returncode == 0 and "PASSED" in r.stdout and "SKIPPED" not in r.stdout,
           "the storage tests pass on PostgreSQL" + ("" if r.returncode == 0 else ":\n" + r.stdout[-3000:]))

@@ -178,7 +178,8 @@ TEST_P(StoreTest, CountsByState) {
   EXPECT_EQ(byState["verified"], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreTest, ::testing::Values("sqlite", "postgresql"));
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(SqliteStoreTest, RefusesADatabaseOfANewerServer) {
   char pattern[] = "/tmp/zorax-store-XXXXXX";
