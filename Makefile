@@ -31,8 +31,10 @@ setup-web:
 setup-windows:
 	@tools/setup.sh windows
 
+# The game alone: the score server is `make server`.
+BUILD_SERVER ?= -DZORAX_SERVER=OFF
 build: setup-play
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF \
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF $(BUILD_SERVER) \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target zorax
 
@@ -100,8 +102,9 @@ install:
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake
 
-# A Debian package of the game alone, built with debhelper from debian/ in a
-# copy of the tree, checked with lintian: zorax_<version>_<arch>.deb here.
+# Debian packages of the game and of the score server, built with debhelper
+# from debian/ in a copy of the tree, checked with lintian:
+# zorax_<version>_<arch>.deb and zorax-server_<version>_<arch>.deb here.
 DEB_BUILD     ?= build-deb
 ZORAX_VERSION := $(shell cat VERSION)
 deb: setup-deb
@@ -109,9 +112,32 @@ deb: setup-deb
 	@tar -c --exclude-vcs --exclude='./build*' --exclude='./*.deb' --exclude='./*.zip' --exclude=./tests/web/node_modules . \
 	  | tar -x -C $(DEB_BUILD)/zorax-$(ZORAX_VERSION)
 	@cd $(DEB_BUILD)/zorax-$(ZORAX_VERSION) && dpkg-buildpackage -b -us -uc
-	@cp $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.deb .
+	@cp $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.deb $(DEB_BUILD)/zorax-server_$(ZORAX_VERSION)_*.deb .
 	lintian --fail-on error $(DEB_BUILD)/zorax_$(ZORAX_VERSION)_*.changes
-	@ls -l zorax_$(ZORAX_VERSION)_*.deb
+	@ls -l zorax_$(ZORAX_VERSION)_*.deb zorax-server_$(ZORAX_VERSION)_*.deb
+
+# The score server, build/zorax-server (README "Score server").
+.PHONY: server
+server: setup-deb
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_TESTS=OFF -DZORAX_SERVER=ON \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target zorax-server
+
+# A bounded load test of the score server on loopback (not part of make
+# test): LOAD_CLIENTS concurrent clients for LOAD_SECONDS on SQLite, and on
+# PostgreSQL as well when LOAD_DATABASE names one (postgresql://...).
+LOAD_CLIENTS ?= 200
+LOAD_SECONDS ?= 60
+LOAD_BUILD   ?= build-load
+.PHONY: server-load
+server-load: setup
+	@cmake -S . -B $(LOAD_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_BENCH=OFF >/dev/null
+	@cmake --build $(LOAD_BUILD) -j $(JOBS) --target zorax-server zx_make_run
+	python3 tools/server_load.py $(LOAD_BUILD)/zorax-server $(LOAD_BUILD)/tests/server/zx_make_run \
+	  --clients $(LOAD_CLIENTS) --seconds $(LOAD_SECONDS)
+	@if [ -n "$(LOAD_DATABASE)" ]; then python3 tools/server_load.py $(LOAD_BUILD)/zorax-server \
+	  $(LOAD_BUILD)/tests/server/zx_make_run --clients $(LOAD_CLIENTS) --seconds $(LOAD_SECONDS) \
+	  --database "$(LOAD_DATABASE)"; fi
 
 # The 64-bit Windows program, cross-built with mingw-w64 against SDL2, libpng
 # and zlib built from Debian's sources (once, then kept in
@@ -134,7 +160,7 @@ icons: setup
 	./$(TEST_BUILD)/tools/icons/zx_icons write data/icons
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MATH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD) $(MATH_BUILD) $(LOAD_BUILD)
 
 # The game's sine and cosine against the C library's over all 2^32 floats
 # and every frame count (make test sweeps a sample), in an optimised build.

@@ -18,7 +18,8 @@ The layers, lowest first (README "For developers"):
     sim, render, persist    the world; drawing; the two data files
     frontend                every screen and the input layer
     game                    start-up, play loop, pacing, in-play controls
-    (program entries)       src/*.cpp and src/desktop: a host joined to the game
+    (program entries)       src/*.cpp and src/desktop: a host joined to the game;
+                            src/server: the score server
 """
 
 import os
@@ -41,9 +42,9 @@ LAYERS = {
 # program's entry; nothing else may use them.
 HOSTS = ("platform/sdl", "platform/web", "platform/headless")
 
-# Where a program's entry lives: files directly in src/, and src/desktop. An
-# entry may use every folder.
-ENTRY_FOLDERS = ("", "desktop")
+# Where a program's entry lives: files directly in src/, src/desktop and the
+# score server's src/server. An entry may use every folder.
+ENTRY_FOLDERS = ("", "desktop", "server")
 
 # Library name -> folder, for the CMake link lines.
 LIBRARIES = {"zx_" + folder: folder for folder in LAYERS}

@@ -13,9 +13,11 @@ set -euo pipefail
 what=${1:-test}
 
 # Building and running the desktop game.
-play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev)
+play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
+  libcpp-httplib-dev nlohmann-json3-dev)  # the last two for --submit
 # make deb: the Debian package and its checks.
-deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db)
+deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db
+  libsqlite3-dev libssl-dev libpq-dev)  # the last three for the score server's package
 # make web: the browser version (Debian's emscripten runs on Debian's node).
 web_packages=(cmake ninja-build make emscripten node-acorn nodejs dpkg-dev)
 # make windows: the cross compiler, and apt-get source's unpacker for the
@@ -28,6 +30,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils evilwm chromium
   "${windows_packages[@]}" wine wine64
+  # The score server's tests: SQLite's shell and a PostgreSQL to start.
+  sqlite3 postgresql
 )
 case "$what" in
   play) packages=("${play_packages[@]}") ;;

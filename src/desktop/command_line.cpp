@@ -19,6 +19,7 @@ constexpr ActionOption kFileActions[] = {
     {"--record", Action::kRecord},
     {"--replay", Action::kReplay},
     {"--verify", Action::kVerify},
+    {"--submit", Action::kSubmit},
 };
 
 }  // namespace
@@ -63,6 +64,23 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
       options.action = Action::kRuns;
       continue;
     }
+    // --submit's own options: the score server and the name for its tables.
+    bool taken = false;
+    for (auto [optionName, field] : {std::pair{"--server", &options.server}, std::pair{"--name", &options.name}}) {
+      std::string prefix = std::string(optionName) + "=";
+      if (arg == optionName) {
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+          error = std::string("option '") + optionName + "' needs a value";
+          return false;
+        }
+        *field = args[++i];
+        taken = true;
+      } else if (arg.compare(0, prefix.size(), prefix) == 0) {
+        *field = arg.substr(prefix.size());
+        taken = true;
+      }
+    }
+    if (taken) continue;
     const ActionOption* found = nullptr;
     std::string value;
     bool hasValue = false;
@@ -105,6 +123,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     error = "'--record' cannot go with '--no-record'";
     return false;
   }
+  if ((!options.server.empty() || !options.name.empty()) && options.action != Action::kSubmit) {
+    error = std::string("'") + (options.server.empty() ? "--name" : "--server") + "' goes with '--submit' only";
+    return false;
+  }
   // --help and --version answer whatever else was asked, as is usual.
   if (options.checksums && options.action != Action::kVerify && !help && !version) {
     error = "'--checksums' goes with '--verify'";
@@ -138,6 +160,12 @@ std::string UsageText() {
          "                   step or the file is damaged\n"
          "                   RUN: a file, 'last' or a number from --runs\n"
          "  --checksums      with --verify: also print a checksum of every picture shown\n"
+         "  --submit RUN     send a recorded run to a score server, wait for its\n"
+         "                   verdict and print it with the run's address\n"
+         "  --server URL     the score server (default: $ZORAX_SERVER, else\n"
+         "                   http://127.0.0.1:8080)\n"
+         "  --name NAME      the name for the online tables where the run entered\n"
+         "                   no table of its own\n"
          "  -h, --help       show this help and exit\n"
          "  --version        show the version and exit\n"
          "\n"
@@ -149,6 +177,7 @@ std::string UsageText() {
          "Environment:\n"
          "  ZORAX_DIR        keep the files in this folder instead\n"
          "  ZORAX_RECORD     0 keeps no session in the runs folder (as --no-record)\n"
+         "  ZORAX_SERVER     the score server of --submit\n"
          "  SDL_AUDIODRIVER  dummy plays without sound\n"
          "  SDL_VIDEODRIVER  the SDL video driver; unset, the game needs an X11 or\n"
          "                   Wayland display (DISPLAY, WAYLAND_DISPLAY)\n"

@@ -8,13 +8,17 @@
 namespace zorax {
 
 struct DesktopOptions {
-  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify, kRuns };
+  enum class Action { kPlay, kHelp, kVersion, kRecord, kReplay, kVerify, kRuns, kSubmit };
   enum class WindowMode { kDefault, kFullscreen, kWindow };
   Action action = Action::kPlay;
   WindowMode windowMode = WindowMode::kDefault;
   bool checksums = false;  // --checksums: --verify adds the pictures' checksum
-  std::string file;  // the recording of --record, --replay or --verify (FILE, last or N)
+  // The recording of --record, or the run of --replay, --verify or --submit
+  // (FILE, last or N).
+  std::string file;
   bool noRecord = false;  // --no-record: this session is not kept in runs/
+  std::string server;     // --submit: --server URL ("" when not given)
+  std::string name;       // --submit: --name NAME
 };
 
 // Reads the arguments after the program's name. On a fault returns false and

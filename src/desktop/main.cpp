@@ -14,6 +14,7 @@
 #include "desktop/runs.h"
 #include "platform/platform.h"
 #include "platform/sdl/console.h"
+#include "desktop/submit.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_host.h"
 #include "zorax_version.h"
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
       return zorax::ListRunsCommand(stdout, stderr);
     case Action::kReplay:
       return Replay(options);
+    case Action::kSubmit:
+      return zorax::SubmitRun(options.file, options.server, options.name, stdout, stderr);
     case Action::kRecord:
     case Action::kPlay:
       break;

@@ -36,6 +36,9 @@ TEST(CommandLineTest, AcceptedLines) {
       {{"--runs"}, Action::kRuns, WindowMode::kDefault, ""},
       {{"--no-record", "--fullscreen"}, Action::kPlay, WindowMode::kFullscreen, "", true},
       {{"--replay", "last", "--no-record"}, Action::kReplay, WindowMode::kDefault, "last", true},
+      {{"--submit", "run.zrec", "--server", "http://127.0.0.1:9", "--name=ACE"}, Action::kSubmit,
+       WindowMode::kDefault, "run.zrec"},
+      {{"--name", "ACE", "--submit=last"}, Action::kSubmit, WindowMode::kDefault, "last"},
   };
   for (const Accepted& c : cases) {
     DesktopOptions options;
@@ -61,6 +64,10 @@ TEST(CommandLineTest, RefusedLinesNameTheFault) {
       {{"--runs", "--verify", "last"}, "'--verify' cannot go with '--runs'"},
       {{"--replay", "1", "--runs"}, "'--runs' cannot go with '--replay'"},
       {{"--no-record", "--record", "a"}, "'--record' cannot go with '--no-record'"},
+      {{"--submit", "a", "--verify", "b"}, "'--verify' cannot go with '--submit'"},
+      {{"--submit", "a", "--server"}, "option '--server' needs a value"},
+      {{"--record", "a", "--name", "ACE"}, "'--name' goes with '--submit' only"},
+      {{"--server=http://x"}, "'--server' goes with '--submit' only"},
       // A fault is a fault even beside --help.
       {{"--help", "--nope"}, "unknown option '--nope'"},
       {{"--checksums"}, "'--checksums' goes with '--verify'"},
@@ -93,13 +100,22 @@ TEST(CommandLineTest, ChecksumsGoWithVerify) {
 TEST(CommandLineTest, HelpNamesEveryOptionAndVersionNamesTheGame) {
   std::string usage = UsageText();
   for (const char* word : {"--help", "--version", "--fullscreen", "--window", "--record",
-                           "--replay", "--verify", "--runs", "--no-record", "--checksums", "ZORAX_DIR", "ZORAX_RECORD",
-                           "SDL_AUDIODRIVER"}) {
+                           "--replay", "--verify", "--runs", "--no-record", "--checksums", "--submit", "--server",
+                           "--name", "ZORAX_SERVER", "ZORAX_DIR", "ZORAX_RECORD", "SDL_AUDIODRIVER"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   std::string version = VersionText();
   EXPECT_EQ(version.rfind("zorax ", 0), 0u);
   EXPECT_EQ(version.back(), '\n');
+}
+
+TEST(CommandLineTest, SubmitTakesTheServerAndTheName) {
+  DesktopOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--server=http://127.0.0.1:9", "--submit", "3", "--name", "A B"}, options, error));
+  EXPECT_EQ(options.server, "http://127.0.0.1:9");
+  EXPECT_EQ(options.name, "A B");
+  EXPECT_EQ(options.file, "3");
 }
 
 }  // namespace

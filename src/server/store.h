@@ -1,0 +1,89 @@
+// The score server's storage: runs, their recordings, their games and the
+// verification queue, behind one narrow interface with two back ends, SQLite
+// (one file in the data folder, the recordings beside it) and PostgreSQL
+// (everything in the database, shared by any number of server processes).
+// Every call is safe from several threads; a failure throws StoreError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/verdict.h"
+
+namespace zorax::server {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct RunInfo {
+  std::string id;       // the recording's SHA-256, lower-case hex
+  std::string state;    // "queued", "verified" or "rejected"
+  std::string reason;   // rejected: why
+  std::string name;     // sent with the submission ("" when none)
+  std::int64_t submittedAt = 0;  // server time, seconds since 1970
+  std::int64_t startedAt = 0;    // the recording's, milliseconds since 1970
+  std::int64_t micros = 0;       // its recorded length
+  bool removed = false;          // taken off the tables by a moderator
+  std::vector<VerifiedGame> games;
+};
+
+// One row of a table.
+struct TableEntry {
+  std::string runId;
+  int game = 0;  // which game of the run, from 0
+  std::string name;
+  int score = 0;
+  int level = 0;
+  double distance = 0;
+  std::int64_t startedAt = 0;
+  std::int64_t micros = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Keeps a new run with its recording, queued, durably before it returns;
+  // a run already kept (the same recording) is left as it is. True when it
+  // was new.
+  virtual bool Submit(const std::string& id, const std::string& recording, const std::string& name,
+                      std::int64_t now) = 0;
+  virtual std::optional<RunInfo> Run(const std::string& id) = 0;
+  virtual std::optional<std::string> Recording(const std::string& id) = 0;
+  // Runs waiting for a verdict (being verified included).
+  virtual long QueueLength() = 0;
+
+  // Takes the oldest queued run no one holds (or whose holder's lease ran
+  // out) for `worker` until `now` + `leaseSeconds`.
+  virtual std::optional<std::string> Claim(const std::string& worker, std::int64_t now, int leaseSeconds) = 0;
+  // Keeps the verdict when `worker` still holds the run; false otherwise
+  // (another took it over after the lease ran out).
+  virtual bool Finish(const std::string& id, const std::string& worker, const Verdict& verdict) = 0;
+  // Gives a held run back to the queue (a server stopping).
+  virtual void Release(const std::string& id, const std::string& worker) = 0;
+
+  // The best verified games offered to a table of `type`, in the table's own
+  // order (higher score first, the older first among equals); the name is
+  // the typed one, else the submission's.
+  virtual std::vector<TableEntry> Table(int type, int limit) = 0;
+  // Moderation: off the tables. False when there is no such run.
+  virtual bool Remove(const std::string& id) = 0;
+  // Counts of runs by state (and rejected by reason), for the metrics.
+  virtual std::vector<std::pair<std::string, long>> Counts() = 0;
+};
+
+// "--data DIR": DIR/zorax.db and DIR/runs/. Migrations run at once.
+std::unique_ptr<Store> OpenSqliteStore(const std::string& dataDir);
+// "--database postgresql://...". Migrations run at once.
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
+
+// The name a table shows for a submission's name: at most 14 printable
+// characters (blanks at either end dropped); "" when nothing is left.
+std::string CleanName(const std::string& name);
+
+}  // namespace zorax::server

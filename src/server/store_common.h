@@ -1,0 +1,20 @@
+// What the two storage back ends share: the schema's versions and the
+// ordering of the tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorax::server {
+
+// The schema, one step per version; a back end applies those it has not yet
+// applied, in order, each in one transaction, and notes the version.
+// `blob` and `serial` are the back end's words for bytes and for a counting
+// column.
+std::vector<std::string> Migrations(const std::string& blob, const std::string& serial);
+
+// The select of a table: parameters the game type and the row limit, in the
+// back end's placeholder style ("?" or "$1").
+std::string TableQuery(const std::string& typeParam, const std::string& limitParam);
+
+}  // namespace zorax::server

@@ -1,0 +1,47 @@
+// What the score server learns from replaying one recording: the run's games
+// and results, or the one line that says why it was rejected. Made in the
+// checking child (CheckRecording) and carried to the server as JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorax::server {
+
+// The game types as the tables' addresses name them.
+inline constexpr const char* kTypeSlugs[3] = {"standard", "target-practice", "distance-challenge"};
+
+struct VerifiedGame {
+  int type = 0;             // 0 Standard, 1 Target Practice, 2 Distance Challenge
+  int score = 0;
+  int level = 0;
+  double distance = 0;
+  std::string end;          // "game over", "quit" or "unfinished"
+  std::string typedName;    // as typed into the game's high-score screen ("" when none)
+  bool offered() const { return end == "game over"; }  // offered to the game's own table
+};
+
+struct Verdict {
+  bool verified = false;
+  std::string reason;        // rejected: one line
+  std::string gameVersion;   // of the recording's header
+  std::int64_t startedAt = 0;  // the recording's start, milliseconds since 1970 (as the player's clock said)
+  std::int64_t micros = 0;   // the run's recorded length
+  std::vector<VerifiedGame> games;
+};
+
+std::string VerdictToJson(const Verdict& verdict);
+// False when `json` is not a verdict (a child that printed something else).
+bool VerdictFromJson(const std::string& json, Verdict& verdict);
+
+// Replays the recording `bytes` in this process, as --verify does, with a
+// CPU limit lowered to what its recorded length allows. For the checking
+// child only: the game's state is left as the run left it.
+Verdict CheckRecording(const std::string& bytes, double baseSeconds, double secondsPerRecordedSecond);
+
+// The recorded length of a recording in microseconds (its last clock reading
+// or time mark), or -1 when it cannot be read to its end.
+std::int64_t RecordedLength(const std::string& bytes, std::string& error);
+
+}  // namespace zorax::server

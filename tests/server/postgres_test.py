@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The score server on PostgreSQL: a throwaway cluster (initdb into a
+temporary folder as an unprivileged user, a free loopback port, removed
+after), the storage tests on it, then two zorax-server processes sharing
+it: every run is checked by one of them, and when one is killed in the
+middle of a check the other takes the run over once its lease ends.
+
+    postgres_test.py ZORAX_SERVER ZX_MAKE_RUN ZX_TEST_SERVER
+
+Exits 77 (skipped) with the reason when PostgreSQL is not installed.
+"""
+
+import glob
+import hashlib
+import http.client
+import json
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SERVER, MAKE_RUN, UNIT = sys.argv[1:4]
+SKIP = 77
+
+initdbs = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+if not initdbs:
+    print("skipped: PostgreSQL is not installed (the Debian package postgresql)")
+    sys.exit(SKIP)
+BIN = os.path.dirname(initdbs[-1])
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok     " if condition else "FAILED ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# PostgreSQL refuses to run as root: the cluster belongs to "nobody".
+as_user = []
+ROOT = tempfile.mkdtemp(prefix="zorax-pg-test-", dir="/tmp")
+if os.getuid() == 0:
+    nobody = pwd.getpwnam("nobody")
+    os.chown(ROOT, nobody.pw_uid, nobody.pw_gid)
+    as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+cluster = os.path.join(ROOT, "cluster")
+port = free_port()
+postgres = None
+servers = []
+try:
+    r = subprocess.run(as_user + [os.path.join(BIN, "initdb"), "-D", cluster, "-U", "zorax", "--auth=trust",
+                                  "--no-sync", "-E", "UTF8"], capture_output=True, text=True, timeout=120,
+                       env=dict(os.environ, LC_ALL="C"))
+    if r.returncode != 0:
+        print(r.stdout + r.stderr)
+        raise SystemExit("initdb failed")
+    pglog = open(os.path.join(ROOT, "postgres.log"), "w")
+    postgres = subprocess.Popen(as_user + [os.path.join(BIN, "postgres"), "-D", cluster, "-p", str(port),
+                                           "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + ROOT,
+                                           "-c", "fsync=off", "-c", "max_connections=60"],
+                                stdout=pglog, stderr=pglog)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if subprocess.run([os.path.join(BIN, "pg_isready"), "-h", "127.0.0.1", "-p", str(port)],
+                          capture_output=True).returncode == 0:
+            break
+        time.sleep(0.2)
+    url = "postgresql://zorax@127.0.0.1:%d/postgres" % port
+
+    # The storage tests, as on SQLite.
+    r = subprocess.run([UNIT, "--gtest_filter=*StoreTest*postgresql"], capture_output=True, text=True,
+                       timeout=300, env=dict(os.environ, ZORAX_TEST_POSTGRES=url))
+    check(r.returncode == 0 and "PASSED" in r.stdout and "SKIPPED" not in r.stdout,
+          "the storage tests pass on PostgreSQL" + ("" if r.returncode == 0 else ":\n" + r.stdout[-3000:]))
+    # A fresh schema for the servers.
+    subprocess.run([os.path.join(BIN, "psql") if os.path.exists(os.path.join(BIN, "psql")) else "psql", url, "-q",
+                    "-c", "SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public"],
+                   capture_output=True, timeout=60)
+
+    runs = {}
+    for name, games in (("s", "s"), ("t", "t"), ("d", "d"), ("st", "st"), ("ts", "ts")):
+        path = os.path.join(ROOT, name + ".zrec")
+        subprocess.run([MAKE_RUN, path, "--games", games], capture_output=True, timeout=300, check=True)
+        runs[name] = open(path, "rb").read()
+    frozen_path = os.path.join(ROOT, "frozen.zrec")
+    # A check of some seconds: the sanitizer build replays some fifty times slower.
+    sanitized = b"__asan_init" in open(SERVER, "rb").read()
+    subprocess.run([MAKE_RUN, frozen_path, "--frozen", "4000000" if sanitized else "150000000"],
+                   capture_output=True, timeout=600, check=True)
+    frozen = open(frozen_path, "rb").read()
+
+    def start(tag):
+        log_path = os.path.join(ROOT, tag + ".log")
+        log = open(log_path, "w")
+        proc = subprocess.Popen([SERVER, "--database", url, "--listen", "127.0.0.1:0", "--check-seconds", "60",
+                                 "--check-ceiling", "60", "--lease", "8"], stdout=log, stderr=log)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", open(log_path).read())
+            if m:
+                break
+            time.sleep(0.05)
+        servers.append(proc)
+        return proc, int(m.group(1)), log_path
+
+    a, a_port, a_log = start("a")
+    b, b_port, b_log = start("b")
+
+    def post(p, body):
+        c = http.client.HTTPConnection("127.0.0.1", p, timeout=30)
+        c.request("POST", "/api/runs", body=body)
+        r = c.getresponse()
+        data = json.loads(r.read())
+        c.close()
+        return r.status, data
+
+    def get(p, path):
+        c = http.client.HTTPConnection("127.0.0.1", p, timeout=30)
+        c.request("GET", path)
+        r = c.getresponse()
+        data = json.loads(r.read())
+        c.close()
+        return r.status, data
+
+    frozen_id = hashlib.sha256(frozen).hexdigest()
+    check(post(a_port, frozen)[0] == 202, "server A takes the long run")
+    # Whoever started the long check is killed in the middle of it.
+    deadline = time.monotonic() + 60
+    holder = None
+    while time.monotonic() < deadline and holder is None:
+        for proc, log_path in ((a, a_log), (b, b_log)):
+            if "verify %s started" % frozen_id in open(log_path).read():
+                holder = (proc, log_path)
+        time.sleep(0.05)
+    check(holder is not None, "one server started the long check")
+    time.sleep(0.5)
+    holder[0].kill()
+    holder[0].wait()
+    killed_at = time.monotonic()
+    other = (b, b_port, b_log) if holder[0] is a else (a, a_port, a_log)
+    ids = []
+    for body in runs.values():
+        status, answer = post(other[1], body)
+        ids.append(answer["id"])
+    deadline = time.monotonic() + 240
+    states = {}
+    while time.monotonic() < deadline:
+        states = {i: get(other[1], "/api/runs/" + i)[1]["state"] for i in ids + [frozen_id]}
+        if all(s != "queued" for s in states.values()):
+            break
+        time.sleep(0.2)
+    check(all(s == "verified" for s in states.values()), "every run has its verdict: %s" % sorted(states.values()))
+    taken = time.monotonic() - killed_at
+    check(taken >= 8 - 1, "the killed server's run waited for its lease (%.1f s)" % taken)
+    # A second server joins again and both serve the same tables.
+    c, c_port, c_log = start("c")
+    tables = [get(p, "/api/tables/standard")[1] for p in (other[1], c_port)]
+    check(tables[0] == tables[1] and len(tables[0]) == 3, "both servers show the same table (%d rows)" % len(tables[0]))
+    more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
+    for i, body in enumerate((b"x1", b"x2", b"x3", b"x4")):
+        post((other[1], c_port)[i % 2], body)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if all(get(c_port, "/api/runs/" + i)[1]["state"] != "queued" for i in more):
+            break
+        time.sleep(0.2)
+    text = "".join(open(p).read() for p in (a_log, b_log, c_log))
+    counts = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids + [frozen_id] + more]
+    check(counts == [1] * len(counts), "each run was checked to its end once: %s" % counts)
+    for proc in (other[0], c):
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=20)
+finally:
+    for proc in servers:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if postgres is not None:
+        postgres.terminate()
+        try:
+            postgres.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            postgres.kill()
+            postgres.wait()
+    shutil.rmtree(ROOT, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed:" % len(failures))
+    for f in failures:
+        print("  " + f)
+    sys.exit(1)
+print("every check passed")

@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""The score server as players and abusers meet it: real zorax-server
+processes on loopback (SQLite in a temporary folder), fed runs recorded by
+zx_make_run, and the real game binary's --submit.
+
+    server_test.py ZORAX_SERVER ZX_MAKE_RUN ZORAX
+
+Every wait is bounded; every server started here is stopped here.
+"""
+
+import hashlib
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SERVER, MAKE_RUN, GAME = sys.argv[1:4]
+ROOT = tempfile.mkdtemp(prefix="zorax-server-test-")
+failures = []
+
+
+def check(condition, what):
+    print(("ok     " if condition else "FAILED ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+class Server:
+    """One zorax-server on a free loopback port."""
+
+    def __init__(self, data, *extra):
+        self.log_path = os.path.join(ROOT, "server-%d.log" % time.monotonic_ns())
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([SERVER, "--data", data, "--listen", "127.0.0.1:0", "--trust-proxy", *extra],
+                                     stdout=self.log, stderr=self.log)
+        self.port = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.port is None:
+            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.text())
+            if m:
+                self.port = int(m.group(1))
+            elif self.proc.poll() is not None:
+                break
+            else:
+                time.sleep(0.05)
+        if self.port is None:
+            raise RuntimeError("the server did not start:\n" + self.text())
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def text(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def request(self, method, path, body=None, headers=None, address="10.0.0.1"):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        h = {"X-Forwarded-For": address}
+        h.update(headers or {})
+        conn.request(method, path, body=body, headers=h)
+        r = conn.getresponse()
+        data = r.read()
+        conn.close()
+        return r.status, dict((k.lower(), v) for k, v in r.getheaders()), data
+
+    def json(self, path):
+        status, _, data = self.request("GET", path)
+        return status, json.loads(data) if data else None
+
+    def submit(self, body, name=None, address="10.0.0.1"):
+        path = "/api/runs" + ("?name=" + name if name else "")
+        status, headers, data = self.request("POST", path, body, address=address)
+        return status, headers, (json.loads(data) if data.startswith(b"{") else None)
+
+    def wait(self, run_id, seconds=120):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            status, run = self.json("/api/runs/" + run_id)
+            if status == 200 and run["state"] != "queued":
+                return run
+            time.sleep(0.1)
+        return None
+
+    def stop(self):
+        """SIGTERM; returns the seconds it took to exit."""
+        start = time.monotonic()
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        return time.monotonic() - start
+
+
+def make_run(name, *args):
+    path = os.path.join(ROOT, name)
+    r = subprocess.run([MAKE_RUN, path, *args], capture_output=True, text=True, timeout=300)
+    if r.returncode != 0:
+        raise RuntimeError("zx_make_run failed: " + r.stderr)
+    games = [line.split(": ", 1)[1] for line in r.stderr.splitlines() if line.startswith("zx_make_run: ")]
+    with open(path, "rb") as f:
+        return path, f.read(), games
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+servers = []
+try:
+    good_path, good, good_games = make_run("good.zrec", "--games", "st", "--name", "PILOT")
+    other_path, other, _ = make_run("other-version.zrec", "--games", "s", "--version", "0.9.0")
+    # A run whose clock stands still must cost more than a second to check:
+    # the sanitizer build replays some fifty times slower.
+    sanitized = b"__asan_init" in open(SERVER, "rb").read()
+    frozen_path, frozen, _ = make_run("frozen.zrec", "--frozen", "4000000" if sanitized else "150000000")
+    long_path, long_run, _ = make_run("long.zrec", "--games", "sdt", "--minutes", "2")
+    bomb_path, bomb, _ = make_run("bomb.zrec", "--bomb", "1500", "--model", good_path)
+    quit_path, quit_run, quit_games = make_run("unfinished.zrec", "--games", "d", "--minutes", "0.3")
+
+    data = os.path.join(ROOT, "data")
+    site = os.path.join(ROOT, "site")
+    os.makedirs(site)
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write("<!DOCTYPE html><title>ZORAX</title>\n")
+    s = Server(data, "--site", site, "--submit-burst", "20")
+    servers.append(s)
+
+    # -- A good run: queued, then verified with what the game computed.
+    status, _, answer = s.submit(good, name="%3Cscript%3Ealert(1)%3C/script%3E")
+    check(status == 202 and answer == {"id": sha(good), "state": "queued"}, "a run is queued under its SHA-256")
+    status, _, again = s.submit(good, name="SOMEONE")
+    check(status == 202 and again["id"] == sha(good), "the same recording twice is the same run")
+    run = s.wait(sha(good))
+    check(run is not None and run["state"] == "verified", "the run is verified")
+    expected = [g for g in good_games]
+    got = ["%s, score %d%s, %s" % ({"standard": "Standard", "target-practice": "Target Practice",
+                                   "distance-challenge": "Distance Challenge"}[g["type"]], g["score"],
+                                  ", level %d" % g["level"] if "level" in g else "", g["end"]) for g in run["games"]]
+    check(got == expected, "its games are those the game played: %s" % got)
+    check(all(g["name"] == "<script>alert(" for g in run["games"]),
+          "the submission's name stands, cut to 14 printable characters")
+
+    # The tables and the page.
+    status, table = s.json("/api/tables/standard")
+    check(status == 200 and len(table) == 1 and table[0]["run"] == sha(good) and table[0]["rank"] == 1
+          and table[0]["score"] == run["games"][0]["score"] and table[0]["level"] == run["games"][0]["level"],
+          "the Standard table holds the verified game")
+    status, table = s.json("/api/tables/target-practice")
+    check(status == 200 and len(table) == 1 and table[0]["score"] == run["games"][1]["score"],
+          "the Target Practice table holds the other game")
+    status, table = s.json("/api/tables/distance-challenge")
+    check(status == 200 and table == [], "the Distance Challenge table is empty")
+    check(s.json("/api/tables/other")[0] == 404, "an unknown table is 404")
+    status, headers, page = s.request("GET", "/")
+    page = page.decode()
+    csp = headers.get("content-security-policy", "")
+    check(status == 200 and "default-src 'none'" in csp and "script-src" not in csp, "the page sends a strict CSP")
+    check("<script" not in page and "&lt;script&gt;alert(" in page, "names on the page are escaped")
+    watch = "/play/?replay=/runs/%s.zrec" % sha(good)
+    check(page.count('href="%s"' % watch) == 2, "each row has its Watch link")
+    status, _, body = s.request("GET", "/runs/%s.zrec" % sha(good))
+    check(status == 200 and body == good, "the recording is served under /runs/")
+    status, _, body = s.request("GET", "/play/")
+    check(status == 200 and b"ZORAX" in body, "the browser build is served under /play/")
+    status, _, body = s.request("GET", "/runs/../zorax.db")
+    check(status == 404, "nothing else of the data folder is served")
+
+    # -- Hostile uploads: each rejected with a reason, the server unharmed.
+    cut = good[: len(good) // 2]
+    damaged = bytearray(good)
+    damaged[len(good) // 2] ^= 0x55
+    hostile = [
+        ("cut off", cut, "cut off"),
+        ("damaged", bytes(damaged), ""),
+        ("another version", other, "recorded by zorax 0.9.0"),
+        ("not a recording", b"GET / HTTP/1.0\r\n" * 10, "not a ZORAX recording"),
+        ("decompression bomb", bomb, ""),
+    ]
+    for what, body, reason in hostile:
+        status, _, answer = s.submit(body, address="10.0.1.1")
+        run = s.wait(answer["id"]) if status == 202 else None
+        check(run is not None and run["state"] == "rejected" and reason in run.get("reason", "")
+              and "\n" not in run.get("reason", "\n"),
+              "%s: rejected (%s)" % (what, run and run.get("reason")))
+    check(s.json("/api/tables/standard")[1][0]["run"] == sha(good) and len(s.json("/api/tables/standard")[1]) == 1,
+          "no rejected run reaches a table")
+    m = re.search(r"verify %s rejected: .* ([0-9.]+) s (\d+) kB" % sha(bomb), s.text())
+    check(m is not None and int(m.group(2)) < 400000, "the bomb's check stays small (%s kB)" % (m and m.group(2)))
+
+    status, headers, _ = s.request("POST", "/api/runs", b"x" * (2 * 1024 * 1024 + 1), address="10.0.2.1")
+    check(status == 413, "a body over 2 MB gets 413")
+    # A chunked body has no length to refuse it by: the cap holds while reading.
+    conn = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+    conn.sendall(b"POST /api/runs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+    chunk = b"100000\r\n" + b"z" * 0x100000 + b"\r\n"
+    try:
+        for _ in range(3):
+            conn.sendall(chunk)
+        conn.sendall(b"0\r\n\r\n")
+    except OSError:
+        pass
+    reply = conn.recv(200)
+    conn.close()
+    check(reply.startswith(b"HTTP/1.1 413"), "a chunked body over 2 MB gets 413: %r" % reply[:20])
+    check(s.request("POST", "/api/runs", b"", address="10.0.2.2")[0] == 400, "an empty body gets 400")
+
+    # A slow-loris connection is dropped after the read timeout, and other
+    # requests are answered meanwhile.
+    loris = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+    loris.sendall(b"POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nZORAX")
+    t0 = time.monotonic()
+    check(s.request("GET", "/healthz")[0] == 200, "the server answers while a connection stalls")
+    loris.settimeout(20)
+    try:
+        closed = loris.recv(1000) is not None
+    except OSError:
+        closed = True
+    waited = time.monotonic() - t0
+    loris.close()
+    check(closed and waited < 15, "the stalled connection is dropped after %.1f s" % waited)
+
+    # Rate limit: the address's burst, then 429 with Retry-After.
+    codes = []
+    retry = None
+    for i in range(25):
+        status, headers, _ = s.submit(b"run %d" % i, address="10.9.9.9")
+        codes.append(status)
+        retry = retry or headers.get("retry-after")
+    check(codes[:20] == [202] * 20 and codes[20:] == [429] * 5 and retry is not None and int(retry) > 0,
+          "submissions past an address's burst get 429 with Retry-After")
+    check(s.submit(b"another address", address="10.9.9.8")[0] == 202, "another address is not limited")
+
+    # Health and metrics.
+    status, _, body = s.request("GET", "/healthz")
+    check(status == 200, "/healthz")
+    status, _, body = s.request("GET", "/metrics")
+    metrics = body.decode()
+    for name in ("zorax_queue_length ", "zorax_runs_verified_total ", 'zorax_runs_rejected_total{reason="cut_off"} 1',
+                 'zorax_runs_rejected_total{reason="another_version"} 1', "zorax_verification_seconds_bucket",
+                 "zorax_request_seconds_count"):
+        check(name in metrics, "/metrics has %s" % name.strip())
+    check(re.search(r'^10\.0\.0\.1 GET /api/tables/standard 200 ', s.text(), re.M) is not None,
+          "one log line per request")
+
+    # Moderation while the server runs.
+    r = subprocess.run([SERVER, "--data", data, "--remove", sha(good)], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0, "--remove takes a run off: " + r.stdout.strip())
+    check(s.json("/api/tables/standard")[1] == [], "a removed run leaves the tables")
+    run = s.json("/api/runs/" + sha(good))[1]
+    check(run["removed"] is True and "moderator" in run["note"], "its page says it was removed")
+    r = subprocess.run([SERVER, "--data", data, "--remove", "0" * 64], capture_output=True, text=True, timeout=30)
+    check(r.returncode == 1, "--remove of an unknown run fails")
+
+    # --submit from the game binary, and its network error.
+    r = subprocess.run([GAME, "--submit", good_path, "--server", s.url, "--name", "ACE"], capture_output=True,
+                       text=True, timeout=120)
+    check(r.returncode == 0 and "verified" in r.stdout and "game 1: " + good_games[0] in r.stdout
+          and s.url + "/play/?replay=/runs/" + sha(good) + ".zrec" in r.stdout, "--submit prints the verdict:\n" + r.stdout + r.stderr)
+    r = subprocess.run([GAME, "--submit", other_path], capture_output=True, text=True, timeout=120,
+                       env=dict(os.environ, ZORAX_SERVER=s.url))
+    check(r.returncode == 1 and "rejected" in r.stdout and "recorded by zorax 0.9.0" in r.stdout,
+          "--submit of a rejected run (server from ZORAX_SERVER): status 1")
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    dead = closed.getsockname()[1]
+    closed.close()
+    r = subprocess.run([GAME, "--submit", good_path, "--server", "http://127.0.0.1:%d" % dead], capture_output=True,
+                       text=True, timeout=60)
+    check(r.returncode == 1 and r.stdout == "" and len(r.stderr.strip().splitlines()) == 1,
+          "a network error is one line and status 1: " + r.stderr.strip())
+
+    took = s.stop()
+    check(took < 5 and s.proc.returncode == 0, "SIGTERM stops an idle server in %.2f s" % took)
+
+    # -- A run whose clock stands still costs more than its length allows.
+    s = Server(os.path.join(ROOT, "limits"), "--check-seconds", "1", "--check-rate", "0")
+    servers.append(s)
+    status, _, answer = s.submit(frozen)
+    run = s.wait(answer["id"])
+    check(run is not None and run["state"] == "rejected" and "processor time" in run["reason"],
+          "a clock-still run is stopped by its limit: %s" % (run and run.get("reason")))
+    check(s.request("GET", "/healthz")[0] == 200, "the server lives on")
+    s.stop()
+
+    # -- SIGTERM during a check gives the run back; a restart checks it once.
+    data2 = os.path.join(ROOT, "restart")
+    s = Server(data2, "--workers", "0")
+    servers.append(s)
+    ids = [s.submit(body)[2]["id"] for body in (good, long_run)]
+    s.stop()
+    s = Server(data2)
+    servers.append(s)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and "verify %s started" % ids[1] not in s.text():
+        time.sleep(0.02)
+    time.sleep(0.2)  # the long run's check is under way
+    took = s.stop()
+    check(took < 5, "SIGTERM during a check exits in %.2f s" % took)
+    check(re.search(r"^verify %s (released|verified)" % ids[1], s.text(), re.M) is not None,
+          "the running check is finished or given back")
+    s = Server(data2)
+    servers.append(s)
+    runs = [s.wait(i, 120) for i in ids]
+    check(all(r is not None and r["state"] == "verified" for r in runs),
+          "after a restart every queued run has its verdict")
+    text = s.text() + "".join(open(x.log_path).read() for x in servers[-3:-1])
+    kept = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids]
+    check(kept == [1, 1], "each run was verified once across the restarts (%s)" % kept)
+    s.stop()
+finally:
+    for s in servers:
+        if s.proc.poll() is None:
+            s.proc.kill()
+            s.proc.wait()
+    shutil.rmtree(ROOT, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed:" % len(failures))
+    for f in failures:
+        print("  " + f)
+    sys.exit(1)
+print("every check passed")
