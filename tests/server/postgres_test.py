@@ -97,12 +97,14 @@ try:
         path = os.path.join(ROOT, name + ".zrec")
         subprocess.run([MAKE_RUN, path, "--games", games], capture_output=True, timeout=300, check=True)
         runs[name] = open(path, "rb").read()
-    frozen_path = os.path.join(ROOT, "frozen.zrec")
-    # A check of some seconds: the sanitizer build replays some fifty times slower.
+    # A real run whose check takes some seconds (long enough to kill the
+    # server in the middle of it): the sanitizer build replays some fifty
+    # times slower.
+    long_run_path = os.path.join(ROOT, "long.zrec")
     sanitized = b"__asan_init" in open(SERVER, "rb").read()
-    subprocess.run([MAKE_RUN, frozen_path, "--frozen", "4000000" if sanitized else "150000000"],
+    subprocess.run([MAKE_RUN, long_run_path, "--games", "sdt", "--minutes", "2" if sanitized else "40"],
                    capture_output=True, timeout=600, check=True)
-    frozen = open(frozen_path, "rb").read()
+    long_run = open(long_run_path, "rb").read()
 
     def start(tag):
         log_path = os.path.join(ROOT, tag + ".log")
@@ -137,14 +139,14 @@ try:
         c.close()
         return r.status, data
 
-    frozen_id = hashlib.sha256(frozen).hexdigest()
-    check(post(a_port, frozen)[0] == 202, "server A takes the long run")
+    long_run_id = hashlib.sha256(long_run).hexdigest()
+    check(post(a_port, long_run)[0] == 202, "server A takes the long run")
     # Whoever started the long check is killed in the middle of it.
     deadline = time.monotonic() + 60
     holder = None
     while time.monotonic() < deadline and holder is None:
         for proc, log_path in ((a, a_log), (b, b_log)):
-            if "verify %s started" % frozen_id in open(log_path).read():
+            if "verify %s started" % long_run_id in open(log_path).read():
                 holder = (proc, log_path)
         time.sleep(0.05)
     check(holder is not None, "one server started the long check")
@@ -160,7 +162,7 @@ try:
     deadline = time.monotonic() + 240
     states = {}
     while time.monotonic() < deadline:
-        states = {i: get(other[1], "/api/runs/" + i)[1]["state"] for i in ids + [frozen_id]}
+        states = {i: get(other[1], "/api/runs/" + i)[1]["state"] for i in ids + [long_run_id]}
         if all(s != "queued" for s in states.values()):
             break
         time.sleep(0.2)
@@ -170,7 +172,8 @@ try:
     # A second server joins again and both serve the same tables.
     c, c_port, c_log = start("c")
     tables = [get(p, "/api/tables/standard")[1] for p in (other[1], c_port)]
-    check(tables[0] == tables[1] and len(tables[0]) == 3, "both servers show the same table (%d rows)" % len(tables[0]))
+    # s, st and ts add a Standard game each, and so does the long run.
+    check(tables[0] == tables[1] and len(tables[0]) == 4, "both servers show the same table (%d rows)" % len(tables[0]))
     more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
     for i, body in enumerate((b"x1", b"x2", b"x3", b"x4")):
         post((other[1], c_port)[i % 2], body)
@@ -180,7 +183,7 @@ try:
             break
         time.sleep(0.2)
     text = "".join(open(p).read() for p in (a_log, b_log, c_log))
-    counts = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids + [frozen_id] + more]
+    counts = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids + [long_run_id] + more]
     check(counts == [1] * len(counts), "each run was checked to its end once: %s" % counts)
     for proc in (other[0], c):
         proc.send_signal(signal.SIGTERM)

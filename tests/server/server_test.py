@@ -116,7 +116,8 @@ def sha(data):
 
 servers = []
 try:
-    good_path, good, good_games = make_run("good.zrec", "--games", "st", "--name", "PILOT")
+    # The pilot types a name the page must escape into the game's own table.
+    good_path, good, good_games = make_run("good.zrec", "--games", "st", "--name", "<script>alert(1)</script>")
     other_path, other, _ = make_run("other-version.zrec", "--games", "s", "--version", "0.9.0")
     # A run whose clock stands still must cost more than a second to check:
     # the sanitizer build replays some fifty times slower.
@@ -141,13 +142,15 @@ try:
     check(status == 202 and again["id"] == sha(good), "the same recording twice is the same run")
     run = s.wait(sha(good))
     check(run is not None and run["state"] == "verified", "the run is verified")
-    expected = [g for g in good_games]
+    # As --verify says them, less the high-score row, which the server's
+    # JSON gives as the name.
+    expected = [g.split(', high score row')[0] for g in good_games]
     got = ["%s, score %d%s, %s" % ({"standard": "Standard", "target-practice": "Target Practice",
                                    "distance-challenge": "Distance Challenge"}[g["type"]], g["score"],
                                   ", level %d" % g["level"] if "level" in g else "", g["end"]) for g in run["games"]]
     check(got == expected, "its games are those the game played: %s" % got)
     check(all(g["name"] == "<script>alert(" for g in run["games"]),
-          "the submission's name stands, cut to 14 printable characters")
+          "the name typed into the game's own table stands (the game keeps 14 characters)")
 
     # The tables and the page.
     status, table = s.json("/api/tables/standard")
@@ -263,7 +266,7 @@ try:
     # --submit from the game binary, and its network error.
     r = subprocess.run([GAME, "--submit", good_path, "--server", s.url, "--name", "ACE"], capture_output=True,
                        text=True, timeout=120)
-    check(r.returncode == 0 and "verified" in r.stdout and "game 1: " + good_games[0] in r.stdout
+    check(r.returncode == 0 and "verified" in r.stdout and "game 1: " + expected[0] in r.stdout
           and s.url + "/play/?replay=/runs/" + sha(good) + ".zrec" in r.stdout, "--submit prints the verdict:\n" + r.stdout + r.stderr)
     r = subprocess.run([GAME, "--submit", other_path], capture_output=True, text=True, timeout=120,
                        env=dict(os.environ, ZORAX_SERVER=s.url))
@@ -281,13 +284,23 @@ try:
     took = s.stop()
     check(took < 5 and s.proc.returncode == 0, "SIGTERM stops an idle server in %.2f s" % took)
 
-    # -- A run whose clock stands still costs more than its length allows.
+    # -- A run whose clock stands still is no real run: the reader refuses it
+    # at the step; a check that needs more processor time than it is given
+    # is stopped by its limit.
     s = Server(os.path.join(ROOT, "limits"), "--check-seconds", "1", "--check-rate", "0")
     servers.append(s)
     status, _, answer = s.submit(frozen)
     run = s.wait(answer["id"])
-    check(run is not None and run["state"] == "rejected" and "processor time" in run["reason"],
-          "a clock-still run is stopped by its limit: %s" % (run and run.get("reason")))
+    check(run is not None and run["state"] == "rejected" and "not a real run" in run["reason"],
+          "a clock-still run is refused: %s" % (run and run.get("reason")))
+    if sanitized:
+        # Ten minutes of play take some seconds to check in the sanitizer
+        # build, more than the second this server gives any check.
+        _, slow_run, _ = make_run("slow.zrec", "--games", "sdt", "--minutes", "10")
+        status, _, answer = s.submit(slow_run)
+        run = s.wait(answer["id"]) if status == 202 else {"reason": "submission answered %d" % status}
+        check(run is not None and run["state"] == "rejected" and "processor time" in run["reason"],
+              "a check over its processor time is stopped: %s" % (run and run.get("reason")))
     check(s.request("GET", "/healthz")[0] == 200, "the server lives on")
     s.stop()
 
