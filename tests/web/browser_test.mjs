@@ -520,14 +520,15 @@ test('quitting to DOS ends on the goodbye, and a key starts the game again', asy
 test('a key held at the title is let go before the menu takes keys', async () => {
   // The title is on show again after the restart above. Enter held: the
   // press ends the title, the browser's own repeats follow (repeat set) and
-  // must not choose the menu's first row, Start Game.
+  // must not choose the menu's first row, Start Game: the menu sets the held
+  // key's repeats aside until it is pressed afresh.
   await waitForText('by The ZORAX Team');
   await page.keyboard.down('Enter');
   for (let i = 0; i < 45; ++i) {
     await page.waitForTimeout(33);
     await page.keyboard.down('Enter');
   }
-  assert.ok(!(await screenText()).includes('Start Game'), 'the title stays while Enter is held');
+  assert.ok(!(await screenText()).includes('LIVES:'), 'the repeats of a held Enter start no game');
   await page.keyboard.up('Enter');
   await waitForText('Start Game');
   await page.waitForTimeout(500);
