@@ -96,7 +96,7 @@ run_both() {
 
 run_both help --help
 [[ "$win_status" == 0 ]] || fail "--help ended with status $win_status"
-grep -q -- "--verify FILE" "$work/help.win.out" || fail "--help printed no usage: $(cat "$work/help.win.out")"
+grep -q -- "--verify RUN" "$work/help.win.out" || fail "--help printed no usage: $(cat "$work/help.win.out")"
 cmp -s "$work/help.win.out" "$work/help.linux.out" ||
   fail "--help differs from Linux: $(diff "$work/help.linux.out" "$work/help.win.out" | head -n 5)"
 
