@@ -17,6 +17,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/text_reading.h"
 
 namespace zorax {
 
@@ -220,23 +221,6 @@ int Peek(OpenFile& f) {
 }
 
 void Skip(OpenFile& f) { ++f.position; }
-
-bool IsBlank(int c) { return c == ' ' || c == '\t'; }
-
-// Consumes one line end: CR, CR LF or LF.
-bool SkipLineEnd(OpenFile& f) {
-  int c = Peek(f);
-  if (c == '\r') {
-    Skip(f);
-    if (Peek(f) == '\n') Skip(f);
-    return true;
-  }
-  if (c == '\n') {
-    Skip(f);
-    return true;
-  }
-  return false;
-}
 
 void WriteAll(OpenFile& f, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -541,54 +525,13 @@ bool AtEndOfFile(FileHandle file) {
 std::string ReadLine(FileHandle file) {
   OpenFile& f = ReadingFile(file);
   if (Peek(f) < 0) throw PlatformError(kInputPastEnd, f.hostPath);
-  std::string line;
-  for (int c = Peek(f); c >= 0 && c != '\r' && c != '\n'; c = Peek(f)) {
-    if (line.size() < kMaxLineLength) line += static_cast<char>(c);
-    Skip(f);
-  }
-  SkipLineEnd(f);
-  return line;
+  return text_reading::ReadLine(f, kMaxLineLength);
 }
 
 int ReadInteger(FileHandle file) {
   OpenFile& f = ReadingFile(file);
   if (Peek(f) < 0) throw PlatformError(kInputPastEnd, f.hostPath);
-  while (IsBlank(Peek(f))) Skip(f);
-
-  // The number at the start of the item: sign, digits, a fraction (rounded
-  // off, a half to the even neighbour). No number reads as 0.
-  bool negative = false;
-  if (Peek(f) == '+' || Peek(f) == '-') {
-    negative = Peek(f) == '-';
-    Skip(f);
-  }
-  double value = 0;
-  for (int c = Peek(f); c >= '0' && c <= '9'; c = Peek(f)) {
-    if (value < 1e9) value = value * 10 + (c - '0');
-    Skip(f);
-  }
-  if (Peek(f) == '.') {
-    Skip(f);
-    double scale = 0.1;
-    for (int c = Peek(f); c >= '0' && c <= '9'; c = Peek(f)) {
-      value += (c - '0') * scale;
-      scale /= 10;
-      Skip(f);
-    }
-  }
-  // Whatever else the item holds up to its end is passed over.
-  for (int c = Peek(f); c >= 0 && !IsBlank(c) && c != ',' && c != '\r' && c != '\n'; c = Peek(f)) Skip(f);
-  while (IsBlank(Peek(f))) Skip(f);
-  if (Peek(f) == ',') {
-    Skip(f);
-  } else {
-    SkipLineEnd(f);
-  }
-
-  value = std::nearbyint(negative ? -value : value);
-  if (value > 32767) return 32767;
-  if (value < -32768) return -32768;
-  return static_cast<int>(value);
+  return text_reading::ReadInteger(f);
 }
 
 void WriteLine(FileHandle file, std::string_view text) {
