@@ -207,7 +207,9 @@ test('a game played under /play/ to a high score is submitted from the Runs pane
   }, null, { timeout: 300000 });
   const text = await verdict.textContent();
   await shot('panel-verified.png');
-  assert.match(text, /^Verified: Distance Challenge \d+ "<script>" Watch on the server High scores$/);
+  // Each game of the run (an earlier game without a table row shows the name
+  // sent, the typed one here too).
+  assert.match(text, /^Verified: Distance Challenge \d+ "<script>"(; Distance Challenge \d+ "<script>")* Watch on the server High scores$/);
   assert.equal(await page.locator('#runs-list li').first().getByText('Submit').isDisabled(), true,
                'a verified run is not sent again');
   const href = await verdict.locator('a').first().getAttribute('href');
@@ -219,13 +221,18 @@ test('a game played under /play/ to a high score is submitted from the Runs pane
   // page's own bytes.
   const run = await getJson(`/api/runs/${runId}`);
   assert.equal(run.state, 'verified');
-  assert.equal(run.games.length, 1);
-  assert.equal(run.games[0].type, 'distance-challenge');
-  assert.equal(run.games[0].name, NAME);
+  assert.ok(run.games.length >= 1);
+  for (const g of run.games) {
+    assert.equal(g.type, 'distance-challenge');
+    assert.equal(g.name, NAME);
+  }
+  assert.equal(run.games.at(-1).typed_name, NAME, 'the name typed into the game\'s own table');
   const table = await getJson('/api/tables/distance-challenge');
-  assert.equal(table.length, 1);
-  assert.equal(table[0].name, NAME);
-  assert.equal(table[0].run, runId);
+  assert.equal(table.length, run.games.length, 'each game, ended by an asteroid, is on the table');
+  for (const row of table) {
+    assert.equal(row.name, NAME);
+    assert.equal(row.run, runId);
+  }
   const served = Buffer.from(await (await fetch(`${base}/runs/${runId}.zrec`)).arrayBuffer());
   const local = Buffer.from(await page.evaluate(async () => {
     const runs = await ZXRuns.all();
