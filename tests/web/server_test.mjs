@@ -250,8 +250,8 @@ test('the server\'s page shows the typed name as text, and its Watch link plays 
   assert.equal(await page.evaluate(() => document.scripts.length), 0, 'the name stays text');
   await shot('server-page.png');
   const watch = page.locator(`a[href="/play/?replay=/runs/${runId}.zrec"]`);
-  assert.equal(await watch.count(), 1, 'a Watch link for the run');
-  await watch.click();
+  assert.equal(await watch.count(), await page.locator('td.name').count(), 'a Watch link on each row');
+  await watch.first().click();
   await page.waitForURL(`${base}/play/?replay=/runs/${runId}.zrec`);
   await page.waitForFunction(() => ZXRuns.watching, null, { timeout: 30000 });
   await page.waitForTimeout(3000);
