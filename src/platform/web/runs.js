@@ -2,8 +2,9 @@
 // desktop writes) kept in IndexedDB block by block, the 20 latest and those
 // whose high-score row is still in ZORAX.SCO; the Runs panel beside the
 // game's picture (a list with Watch and Download, a file to open, a dropped
-// file); and index.html?replay=URL. The program calls in through the ZXRuns
-// functions below (web_runs.cpp).
+// file); index.html?replay=URL; and, on a page served by a score server,
+// Submit for a run that entered a high-score table. The program calls in
+// through the ZXRuns functions below (web_runs.cpp).
 'use strict';
 
 var ZXRuns = {
@@ -22,6 +23,9 @@ var ZXRuns = {
   button: null,
   list: null,
   bar: null,
+  server: null,       // the score server's root ('/') when the page came from one
+  submissions: {},    // run id -> {state, text, link} of a run sent to the server
+  names: {},          // run id -> the name typed in the panel for it
 
   // -------------------------------------------------------------------------
   // The store: 'runs' (one record a run: id, start, length, games, complete)
@@ -292,6 +296,115 @@ var ZXRuns = {
   },
 
   // -------------------------------------------------------------------------
+  // The score server. A page under /play/ asks its own origin whether a score
+  // server is there (its /healthz); elsewhere the page asks nothing. Runs go
+  // to it only on the player's click.
+
+  findServer: function () {
+    var path = location.pathname, at = path.lastIndexOf('/play/');
+    if (at < 0 || !/^https?:$/.test(location.protocol)) return;
+    var root = path.slice(0, at + 1);
+    fetch(root + 'healthz', {cache: 'no-store'}).then(function (response) {
+      if (!response.ok) return;
+      return response.text().then(function (text) {
+        if (text.trim() !== 'ok') return;
+        ZXRuns.server = root;
+        ZXRuns.refresh();
+      });
+    }).catch(function () {
+    });
+  },
+
+  // The game's rules for a name: at most 14 printable characters.
+  cleanName: function (name) {
+    var out = '';
+    for (var i = 0; i < name.length && out.length < 14; i++) {
+      var c = name.charCodeAt(i);
+      if (c >= 0x20 && c < 0x7f) out += name[i];
+    }
+    return out.trim();
+  },
+
+  // A complete run with a game that entered a high-score table.
+  enteredTable: function (run) {
+    return run.complete && (run.games || []).some(function (g) {
+      return g.row >= 0;
+    });
+  },
+
+  typedName: function (run) {
+    var game = (run.games || []).filter(function (g) {
+      return g.row >= 0 && g.name;
+    })[0];
+    return game ? ZXRuns.cleanName(game.name) : '';
+  },
+
+  verdict: function (id, state) {
+    ZXRuns.submissions[id] = state;
+    ZXRuns.refresh();
+  },
+
+  submit: function (run) {
+    var root = ZXRuns.server;
+    if (!root) return;
+    var name = ZXRuns.cleanName(ZXRuns.names[run.id] !== undefined ? ZXRuns.names[run.id] : ZXRuns.typedName(run));
+    ZXRuns.verdict(run.id, {state: 'sending', text: 'Sending…'});
+    ZXRuns.file(run.id).then(function (bytes) {
+      return fetch(root + 'api/runs' + (name ? '?name=' + encodeURIComponent(name) : ''), {
+        method: 'POST', body: bytes, headers: {'Content-Type': 'application/octet-stream'}, cache: 'no-store'});
+    }).then(function (response) {
+      return response.json().catch(function () {
+        return {};
+      }).then(function (answer) {
+        if (response.status !== 202 || !answer.id) {
+          throw new Error(answer.error || response.status + ' ' + response.statusText);
+        }
+        ZXRuns.verdict(run.id, {state: 'queued', text: 'Sent; the server is checking it…'});
+        ZXRuns.poll(run.id, answer.id, Date.now());
+      });
+    }).catch(function (error) {
+      ZXRuns.verdict(run.id, {state: 'failed', text: 'Not sent: ' + error.message});
+    });
+  },
+
+  typeNames: {'standard': 'Standard', 'target-practice': 'Target Practice',
+              'distance-challenge': 'Distance Challenge'},
+
+  // Asks for the verdict every second (for up to ten minutes).
+  poll: function (runId, id, since) {
+    var root = ZXRuns.server;
+    var again = function () {
+      if (Date.now() - since > 600000) {
+        ZXRuns.verdict(runId, {state: 'queued', text: 'Still waiting for its check; see the high scores later.',
+                               link: root});
+      } else {
+        setTimeout(function () {
+          ZXRuns.poll(runId, id, since);
+        }, 1000);
+      }
+    };
+    fetch(root + 'api/runs/' + id, {cache: 'no-store'}).then(function (response) {
+      if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+      return response.json();
+    }).then(function (run) {
+      if (run.state === 'verified') {
+        var games = (run.games || []).map(function (g) {
+          return (ZXRuns.typeNames[g.type] || g.type) + ' ' + g.score + ' "' + g.name + '"';
+        });
+        ZXRuns.verdict(runId, {state: 'verified', text: 'Verified: ' + games.join('; ') +
+                               (run.removed ? ' (removed from the tables)' : ''),
+                               link: root + String(run.watch || '').replace(/^\//, '')});
+      } else if (run.state === 'rejected') {
+        ZXRuns.verdict(runId, {state: 'rejected', text: 'Rejected: ' + run.reason});
+      } else {
+        again();
+      }
+    }).catch(function () {
+      again();
+    });
+  },
+
+  // -------------------------------------------------------------------------
   // The panel.
 
   text: function (tag, text, className) {
@@ -338,10 +451,55 @@ var ZXRuns = {
         });
         actions.appendChild(watch);
         actions.appendChild(download);
+        if (ZXRuns.server && ZXRuns.enteredTable(run)) ZXRuns.submitControls(run, actions);
         item.appendChild(actions);
+        var sent = ZXRuns.submissions[run.id];
+        if (sent) {
+          var verdict = ZXRuns.text('div', sent.text, 'zx-runs-verdict zx-runs-' + sent.state);
+          if (sent.link) {
+            var link = ZXRuns.text('a', sent.state === 'verified' ? 'Watch on the server' : 'High scores');
+            link.href = sent.link;
+            link.target = '_blank';
+            link.rel = 'noopener';
+            verdict.appendChild(document.createTextNode(' '));
+            verdict.appendChild(link);
+          }
+          if (sent.state === 'verified') {
+            var tables = ZXRuns.text('a', 'High scores');
+            tables.href = ZXRuns.server;
+            tables.target = '_blank';
+            tables.rel = 'noopener';
+            verdict.appendChild(document.createTextNode(' '));
+            verdict.appendChild(tables);
+          }
+          item.appendChild(verdict);
+        }
         list.appendChild(item);
       });
     });
+  },
+
+  // A name (the game's typed name to begin with; the server keeps the typed
+  // one for a game that has it) and Submit.
+  submitControls: function (run, actions) {
+    var name = ZXRuns.text('input', '', 'zx-runs-name');
+    name.type = 'text';
+    name.maxLength = 14;
+    name.placeholder = 'Name';
+    name.setAttribute('aria-label', 'Name for the online high scores');
+    name.value = ZXRuns.names[run.id] !== undefined ? ZXRuns.names[run.id] : ZXRuns.typedName(run);
+    name.addEventListener('input', function () {
+      ZXRuns.names[run.id] = name.value;
+    });
+    var submit = ZXRuns.text('button', 'Submit');
+    submit.title = 'Send this run to the online high scores';
+    var sent = ZXRuns.submissions[run.id];
+    submit.disabled = !!sent && sent.state !== 'failed' && sent.state !== 'rejected';
+    submit.addEventListener('click', function () {
+      ZXRuns.submit(run);
+    });
+    actions.appendChild(name);
+    actions.appendChild(submit);
   },
 
   download: function (id) {
@@ -421,6 +579,7 @@ var ZXRuns = {
       e.preventDefault();
       if (e.dataTransfer && e.dataTransfer.files.length) ZXRuns.watchFile(e.dataTransfer.files[0]);
     });
+    ZXRuns.findServer();
     var replay = new URLSearchParams(location.search).get('replay');
     if (replay) ZXRuns.watchUrl(replay);
   },
