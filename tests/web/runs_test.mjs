@@ -21,6 +21,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
+import { desktopFrames as desktopFramesOf, gameScreen } from './game_page.mjs';
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
 const game = process.argv[3] ? path.resolve(process.argv[3]) : '';
@@ -58,45 +59,8 @@ function serve() {
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
 }
 
-const screenText = () => page.evaluate(() => window.zorax.screenText());
-
-async function waitForText(text, timeout = 30000) {
-  try {
-    await page.waitForFunction((t) => window.zorax && window.zorax.screenText().includes(t), text, { timeout });
-  } catch (error) {
-    throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText().catch(() => '?')}`);
-  }
-}
-
-async function pointAt(label) {
-  for (let i = 0; i < 16; ++i) {
-    const line = (await screenText()).split('\n').find((l) => l.trim().startsWith('> ')) || '';
-    if (line.trim().slice(2).trim().startsWith(label)) return;
-    await page.keyboard.press('ArrowDown');
-    await page.waitForTimeout(150);
-  }
-  throw new Error(`the menu pointer never reached ${label}`);
-}
-
-// Presses `key` until the screen shows `text`.
-async function pressUntil(key, text, timeout = 30000) {
-  const end = Date.now() + timeout;
-  while (!(await screenText()).includes(text)) {
-    if (Date.now() > end) throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText()}`);
-    await page.keyboard.press(key);
-    await page.waitForTimeout(300);
-  }
-}
-
-// The desktop program's pictures of a recording: the CRC-32 of each.
-function desktopFrames(file) {
-  const trace = path.join(work, 'desktop.trace');
-  const result = spawnSync(game, ['--verify', file], {
-    env: { ...process.env, ZORAX_TRACE: trace, ZORAX_DIR: path.join(work, 'desktop-data') }, encoding: 'utf8' });
-  const frames = fs.readFileSync(trace, 'utf8').split('\n').filter((l) => l.startsWith('frame '))
-    .map((l) => l.split(' ')[3]);
-  return { status: result.status, out: result.stdout, err: result.stderr, frames };
-}
+const { screenText, waitForText, pointAt, pressUntil } = gameScreen(() => page);
+const desktopFrames = (file) => desktopFramesOf(game, work, file);
 
 // Waits for a watch to start and to end; returns its pictures' CRC-32s.
 async function watched(timeout = 240000) {

@@ -16,6 +16,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { desktopFrames as desktopFramesOf, gameScreen } from './game_page.mjs';
 
 const site = path.resolve(process.argv[2] || 'build-web/site');
 const serverBinary = process.argv[3] ? path.resolve(process.argv[3]) : '';
@@ -78,43 +79,12 @@ async function getJson(url) {
   return response.json();
 }
 
-const screenText = () => page.evaluate(() => window.zorax.screenText());
-
-async function waitForText(text, timeout = 30000) {
-  try {
-    await page.waitForFunction((t) => window.zorax && window.zorax.screenText().includes(t), text, { timeout });
-  } catch (error) {
-    throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText().catch(() => '?')}`);
-  }
-}
-
-async function pointAt(label) {
-  for (let i = 0; i < 16; ++i) {
-    const line = (await screenText()).split('\n').find((l) => l.trim().startsWith('> ')) || '';
-    if (line.trim().slice(2).trim().startsWith(label)) return;
-    await page.keyboard.press('ArrowDown');
-    await page.waitForTimeout(150);
-  }
-  throw new Error(`the menu pointer never reached ${label}`);
-}
-
-async function pressUntil(key, text, timeout = 30000) {
-  const end = Date.now() + timeout;
-  while (!(await screenText()).includes(text)) {
-    if (Date.now() > end) throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText()}`);
-    await page.keyboard.press(key);
-    await page.waitForTimeout(300);
-  }
-}
-
-// The desktop program's pictures of a recording: the CRC-32 of each.
+const { screenText, waitForText, pointAt, pressUntil } = gameScreen(() => page);
+// The desktop playback's pictures of a recording (it must verify).
 function desktopFrames(file) {
-  const trace = path.join(work, 'desktop.trace');
-  const result = spawnSync(game, ['--verify', file], {
-    env: { ...process.env, ZORAX_TRACE: trace, ZORAX_DIR: path.join(work, 'desktop-data') }, encoding: 'utf8' });
-  assert.equal(result.status, 0, result.stdout + result.stderr);
-  return fs.readFileSync(trace, 'utf8').split('\n').filter((l) => l.startsWith('frame '))
-    .map((l) => l.split(' ')[3]);
+  const result = desktopFramesOf(game, work, file);
+  assert.equal(result.status, 0, result.out + result.err);
+  return result.frames;
 }
 
 const message = () => page.evaluate(() => (document.getElementById('runs-message').hidden ? '' :

@@ -1,0 +1,55 @@
+// What the browser tests of the kept runs and of the score server share:
+// reading the game's screen in a page, steering its menus by keys, and the
+// desktop program's pictures of a recording to compare the page's with.
+import fs from 'node:fs';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+
+// The game in the page `getPage()` returns (the page may change between tests).
+export function gameScreen(getPage) {
+  const screenText = () => getPage().evaluate(() => window.zorax.screenText());
+
+  async function waitForText(text, timeout = 30000) {
+    try {
+      await getPage().waitForFunction((t) => window.zorax && window.zorax.screenText().includes(t), text,
+                                      { timeout });
+    } catch (error) {
+      throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText().catch(() => '?')}`);
+    }
+  }
+
+  // Moves the menu's pointer to the row starting with `label`.
+  async function pointAt(label) {
+    for (let i = 0; i < 16; ++i) {
+      const line = (await screenText()).split('\n').find((l) => l.trim().startsWith('> ')) || '';
+      if (line.trim().slice(2).trim().startsWith(label)) return;
+      await getPage().keyboard.press('ArrowDown');
+      await getPage().waitForTimeout(150);
+    }
+    throw new Error(`the menu pointer never reached ${label}`);
+  }
+
+  // Presses `key` until the screen shows `text`.
+  async function pressUntil(key, text, timeout = 30000) {
+    const end = Date.now() + timeout;
+    while (!(await screenText()).includes(text)) {
+      if (Date.now() > end) throw new Error(`"${text}" never appeared; the screen shows:\n${await screenText()}`);
+      await getPage().keyboard.press(key);
+      await getPage().waitForTimeout(300);
+    }
+  }
+
+  return { screenText, waitForText, pointAt, pressUntil };
+}
+
+// The desktop program `game` verifying `file` (in a data folder of its own
+// under `work`): its status, output and the CRC-32 of each picture shown.
+export function desktopFrames(game, work, file) {
+  const trace = path.join(work, 'desktop.trace');
+  const result = spawnSync(game, ['--verify', file], {
+    env: { ...process.env, ZORAX_TRACE: trace, ZORAX_DIR: path.join(work, 'desktop-data') }, encoding: 'utf8' });
+  const frames = fs.existsSync(trace)
+    ? fs.readFileSync(trace, 'utf8').split('\n').filter((l) => l.startsWith('frame ')).map((l) => l.split(' ')[3])
+    : [];
+  return { status: result.status, out: result.stdout, err: result.stderr, frames };
+}
