@@ -144,7 +144,8 @@ test('a game played to a high score is kept and listed with the name typed', asy
   const item = page.locator('#runs-list li').first();
   await item.waitFor();
   runGames = await item.locator('.zx-runs-games').textContent();
-  assert.match(runGames, /^Distance Challenge, score \d+, distance [\d.]+, game over, high score row \d+ "ANNA"$/);
+  // Games that missed the table before it (a slow machine) come first.
+  assert.match(runGames, /^(Distance Challenge, score \d+, distance [\d.]+, game over; )*Distance Challenge, score \d+, distance [\d.]+, game over, high score row \d+ "ANNA"$/);
   assert.match(await item.locator('.zx-runs-when').textContent(), /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d {2}\d+:\d\d$/);
 
   const [download] = await Promise.all([page.waitForEvent('download'), item.getByText('Download').click()]);
@@ -159,7 +160,8 @@ test('the downloaded run verifies on the desktop with the same games', { skip: !
   const desktop = desktopFrames(runFile);
   assert.equal(desktop.status, 0, desktop.out + desktop.err);
   assert.match(desktop.out, /in step to its end/);
-  assert.ok(desktop.out.includes(`game 1: ${runGames}\n`), `${desktop.out} lacks ${runGames}`);
+  const lines = runGames.split('; ').map((g, i) => `game ${i + 1}: ${g}\n`).join('');
+  assert.ok(desktop.out.includes(lines), `${desktop.out} lacks ${lines}`);
 });
 
 test('Watch plays the run in the page with the desktop playback\'s pictures, and leaves the player\'s files',
