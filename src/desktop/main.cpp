@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,15 +83,12 @@ int PlayKept(zorax::SdlHost& host, bool fullscreen, bool* textScreen) {
     std::fprintf(stderr, "zorax: this session is not recorded: %s\n", error.c_str());
     return zorax::RunProgram(host, textScreen);
   }
-  std::error_code ec;
   // The new run is one of the kept ones.
   zorax::PruneRuns(folder, header.scores.bytes, zorax::kKeptRuns - 1);
   std::string stem = zorax::RunFileName(started);
   stem.resize(stem.size() - 5);
   std::string path = folder + "/" + stem + ".zrec";
-  for (int n = 2; n < 100 && (std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ||
-                              std::filesystem::exists(std::filesystem::symlink_status(path + ".part", ec)));
-       ++n) {
+  for (int n = 2; n < 100 && (zorax::RunNameTaken(path) || zorax::RunNameTaken(path + ".part")); ++n) {
     path = folder + "/" + stem + "-" + std::to_string(n) + ".zrec";
   }
   bool dropped = false;
@@ -113,7 +109,7 @@ int PlayKept(zorax::SdlHost& host, bool fullscreen, bool* textScreen) {
   summary.micros = micros;
   summary.complete = true;
   summary.games = games;
-  zorax::KeepSummary({path, std::filesystem::path(path).filename().string()}, summary);
+  zorax::KeepSummary({path, path.substr(path.rfind('/') + 1)}, summary);
   return status;
 }
 

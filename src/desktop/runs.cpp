@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "persist/settings_file.h"
@@ -59,6 +58,17 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // A plain file (not a link, which someone else may have put there).
 bool IsPlainFile(const std::string& path) { return IsPlainHostFile(path); }
 
+// Paths are UTF-8 text everywhere in the game ("C:\\Users\\Zoë\\..." on
+// Windows, whose narrow paths would take them in the local code page).
+fs::path PathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string NameOf(const fs::path& path) {
+  std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+// A summary is a few lines for each game in its run.
+constexpr long kMaxSummaryBytes = 1 << 20;
+
 std::string SummaryPath(const KeptRun& run) {
   return run.path.substr(0, run.path.size() - std::strlen(kRunSuffix)) + kSummarySuffix;
 }
@@ -98,7 +108,13 @@ std::uintmax_t FileSize(const std::string& path) {
 bool ReadSummary(const KeptRun& run, RunSummary& summary) {
   std::string path = SummaryPath(run);
   if (!IsPlainFile(path)) return false;
-  std::ifstream in(path);
+  std::FILE* file = OpenHostFile(path, "rb");
+  if (file == nullptr) return false;
+  std::string text(kMaxSummaryBytes + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  if (text.size() > kMaxSummaryBytes) return false;
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kSummaryMagic) return false;
   std::uintmax_t size = 0;
@@ -180,20 +196,20 @@ void RemoveRun(const KeptRun& run) {
 void AdoptStaleParts(const std::string& folder) {
   std::error_code ec;
   auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = NameOf(it->path());
     if (!EndsWith(name, kPartSuffix)) continue;
     std::string stem = name.substr(0, name.size() - std::strlen(kPartSuffix));
     std::string time;
     long number = 0;
     if (!ParseStem(stem, time, number)) continue;
-    std::string path = it->path().string();
+    std::string path = folder + "/" + name;
     if (!IsPlainFile(path)) continue;
     std::error_code timeError;
     auto changed = fs::last_write_time(it->path(), timeError);
     if (timeError || now - changed < kStalePart) continue;
     std::string run = folder + "/" + stem + kRunSuffix;
-    if (IsPlainFile(run) || fs::exists(fs::symlink_status(run, timeError))) continue;
+    if (RunNameTaken(run)) continue;
     ReplaceHostFile(path, run);
   }
 }
@@ -204,7 +220,7 @@ std::string RunsFolder() { return HostPath(DataDirectory() + "\\runs"); }
 
 bool PrepareRunsFolder(const std::string& folder, std::string& error) {
   std::error_code ec;
-  fs::create_directories(fs::path(folder).parent_path(), ec);
+  fs::create_directories(PathOf(folder).parent_path(), ec);
   return MakePrivateHostFolder(folder, error);
 }
 
@@ -219,6 +235,11 @@ std::string RunFileName(std::int64_t startedAtMillis) {
   return text + kRunSuffix;
 }
 
+bool RunNameTaken(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(PathOf(path), ec));
+}
+
 std::vector<KeptRun> ListRuns(const std::string& folder) {
   struct Found {
     KeptRun run;
@@ -227,8 +248,8 @@ std::vector<KeptRun> ListRuns(const std::string& folder) {
   };
   std::vector<Found> found;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = NameOf(it->path());
     if (!EndsWith(name, kRunSuffix)) continue;
     Found f;
     if (!ParseStem(std::string_view(name).substr(0, name.size() - std::strlen(kRunSuffix)), f.time, f.number))
@@ -251,7 +272,7 @@ void KeepSummary(const KeptRun& run, const RunSummary& summary) {
   std::string path = SummaryPath(run);
   std::string part = path + ".part";
   {
-    std::ofstream out(part, std::ios::trunc);
+    std::ostringstream out;
     out << kSummaryMagic << "\n";
     out << "size " << FileSize(run.path) << "\n";
     out << "length " << summary.micros << "\n";
@@ -263,8 +284,11 @@ void KeepSummary(const KeptRun& run, const RunSummary& summary) {
           << static_cast<int>(g.end) << ' ' << g.tableRow << ' ' << Hex(g.tableStamp) << ' '
           << Hex(g.tableName) << "\n";
     }
-    out.flush();
-    if (!out) {
+    std::string text = out.str();
+    std::FILE* file = OpenHostFile(part, "wb");
+    if (file == nullptr) return;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
       RemoveHostFile(part);
       return;
     }
@@ -302,16 +326,14 @@ std::size_t PruneRuns(const std::string& folder, const std::string& scores, std:
   }
   // Summaries whose run has gone.
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = NameOf(it->path());
     if (!EndsWith(name, kSummarySuffix)) continue;
     std::string stem = name.substr(0, name.size() - std::strlen(kSummarySuffix));
     std::string time;
     long number = 0;
     if (!ParseStem(stem, time, number)) continue;
-    std::error_code statError;
-    if (!fs::exists(fs::symlink_status(folder + "/" + stem + kRunSuffix, statError)))
-      fs::remove(it->path(), statError);
+    if (!RunNameTaken(folder + "/" + stem + kRunSuffix)) RemoveHostFile(folder + "/" + name);
   }
   return removed;
 }

@@ -42,6 +42,10 @@ bool PrepareRunsFolder(const std::string& folder, std::string& error);
 // since 1970-01-01, as a recording's header keeps it).
 std::string RunFileName(std::int64_t startedAtMillis);
 
+// Whether anything at all stands at the path (a link too): a run's name is
+// not given twice.
+bool RunNameTaken(const std::string& path);
+
 // The runs in `folder`, newest first (by the start time in their names).
 // A run's file is a plain file named as RunFileName names them, with perhaps
 // "-2", "-3"... for a second session started in the same second.

@@ -7,6 +7,7 @@
 #   picture the Linux window saves (the golden);
 # - a settings change is saved into ZORAX_DIR, byte for byte the file the
 #   Linux program writes, and read back by the next start;
+# - those sessions are kept in runs/ there, and --runs lists them;
 # - a recording the Linux program made (a pilot at the keyboard plays a
 #   Distance Challenge game) --verifies with the same output and status,
 #   and --replay shows the same pictures frame for frame (the CRC-32 of
@@ -265,6 +266,16 @@ screenshot
   fail "the next start did not read the settings change back"
 press q w w w w
 quit_from_menu
+
+# --- Kept runs -------------------------------------------------------------------
+# Both sessions were kept in runs/ of the folder named Zoë, each with its
+# summary beside it, and --runs lists them.
+kept="$(find "$data/runs" -maxdepth 1 -name '*.zrec' 2>/dev/null | wc -l)"
+[[ "$kept" == 2 ]] || fail "runs/ under Zoë holds $kept runs, not the two sessions: $(ls -la "$data/runs")"
+summaries="$(find "$data/runs" -maxdepth 1 -name '*.games' | wc -l)"
+[[ "$summaries" == 2 ]] || fail "runs/ under Zoë holds $summaries summaries, not two: $(ls -la "$data/runs")"
+ZORAX_DIR="$(winpath "$data")" wine "$exe" --runs >"$work/runs.txt" 2>&1 || fail "--runs failed: $(cat "$work/runs.txt")"
+[[ "$(grep -c '  no game played$' "$work/runs.txt")" == 2 ]] || fail "--runs under Zoë listed: $(cat "$work/runs.txt")"
 
 # --- A recording ---------------------------------------------------------------
 # Made by the Linux program with a pilot at the keys, in the small screen
