@@ -207,9 +207,16 @@ test('index.html?replay=URL watches a recording, and says in one line what is wr
   fixtures['future.zrec'] = future;
 
   await page.goto(`${base}/?trace&replay=/fixtures/run.zrec`);
+  // Nobody has clicked yet: the line below the picture says what a click
+  // does while the run plays, and again once it has ended.
+  const overlay = () => page.evaluate(() => document.getElementById('overlay').hidden ? '' :
+    document.getElementById('message').textContent);
+  await page.waitForFunction(() => ZXRuns.watching, null, { timeout: 30000 });
+  assert.equal(await overlay(), 'Click or press a key to turn the sound on');
   const frames = await watched();
   if (game) assert.deepEqual(frames, desktopFrames(runFile).frames);
   assert.equal(await message(), '');
+  assert.equal(await overlay(), 'Click or press a key to play');
 
   const cases = [
     ['missing.zrec', /^\/fixtures\/missing\.zrec: not found \(404/],

@@ -238,8 +238,12 @@ var ZXRuns = {
   watchState: function (watching) {
     ZXRuns.watching = watching;
     if (watching && new URLSearchParams(location.search).has('trace')) ZXRuns.frames = [];
-    if (watching && typeof ZX !== 'undefined' && ZX.overlay && ZX.overlay.dataset.state !== 'start') {
-      ZX.overlay.hidden = true;
+    if (typeof ZX !== 'undefined' && ZX.overlay) {
+      if (ZX.overlay.dataset.state !== 'start') {
+        if (watching) ZX.overlay.hidden = true;
+      } else if (!ZX.overlay.hidden) {
+        ZX.showOverlay('start', ZX.startInvitation());
+      }
     }
     document.body.classList.toggle('zx-watching', watching);
     if (ZXRuns.stopButton) ZXRuns.stopButton.hidden = !watching;

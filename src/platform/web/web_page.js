@@ -376,12 +376,19 @@ var ZX = {
     } else {
       ZX.draw(x, y, w, h);
     }
-    if (!ZX.activated && ZX.overlay.dataset.state === 'loading') ZX.showOverlay('start', ZX.invitation('play'));
+    if (!ZX.activated && ZX.overlay.dataset.state === 'loading') ZX.showOverlay('start', ZX.startInvitation());
   },
 
   // "Click or press a key to play", with touch where the device has it.
   invitation: function (what) {
     return (navigator.maxTouchPoints > 0 ? 'Touch, click' : 'Click') + ' or press a key to ' + what;
+  },
+
+  // The first note, before any click or key: a run watched meanwhile
+  // (?replay=) plays without its sound until then.
+  startInvitation: function () {
+    var watching = typeof ZXRuns !== 'undefined' && ZXRuns.watching;
+    return ZX.invitation(watching ? 'turn the sound on' : 'play');
   },
 
   showOverlay: function (state, text) {
@@ -802,6 +809,11 @@ var ZX = {
     oscillator.start();
     ZX.audio = {context: context, oscillator: oscillator, gain: gain, end: 0, sounding: false, downAt: 0,
                 idleTimer: null};
+    // A resume asked for just before the page was hidden may start the
+    // audio device only afterwards, past the suspend: stop it again then.
+    context.addEventListener('statechange', function () {
+      if (context.state === 'running' && ZX.hiddenSince !== null) context.suspend();
+    });
     ZX.stopAudioWhenIdle();
   },
 
