@@ -15,24 +15,19 @@ game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 version="$(head -n 1 "$root/VERSION")"
 
-for tool in Xvfb xdotool xprop evilwm; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$(dirname "$0")/display.sh"
+need_tools Xvfb xdotool xprop evilwm
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-command-line-XXXXXX")"
 mkdir -p "$work/data" "$work/runtime"
 chmod 700 "$work/runtime"
-xvfb_pid=""
 wm_pid=""
-game_pid=""
 
 cleanup() {
-  [[ -n "$game_pid" ]] && kill -KILL "$game_pid" 2>/dev/null || true
   [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
+  stop_display
+  remove_work
 }
 trap cleanup EXIT
 
@@ -168,7 +163,6 @@ grep -q "SDL_VIDEODRIVER=x11" "$work/err.txt" || fail "SDL_VIDEODRIVER=x11: the 
 
 # --- Fullscreen and window in a real (virtual) X display -----------------
 # With a window manager: fullscreen is the window manager's to grant.
-source "$(dirname "$0")/display.sh"
 start_display 1024x768x24
 evilwm -fn fixed >"$work/wm.log" 2>&1 &
 wm_pid=$!
@@ -182,14 +176,7 @@ look_at_window() {
   env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ZORAX_DIR="$work/data" SDL_AUDIODRIVER=dummy \
     ASAN_OPTIONS=detect_leaks=0 "$game" "$@" >"$work/out.txt" 2>"$work/err.txt" </dev/null &
   game_pid=$!
-  local window=""
-  for _ in $(seq 300); do
-    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    kill -0 "$game_pid" 2>/dev/null || fail "zorax $*: the game ended before its window opened"
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "zorax $*: no window titled ZORAX"
+  game_window
   sleep 1
   size="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
   state="$(xprop -id "$window" _NET_WM_STATE)"

@@ -11,45 +11,22 @@ set -euo pipefail
 game="${1:?usage: replay_stop_test.sh path/to/zorax}"
 game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$(dirname "$0")/display.sh"
+need_tools Xvfb xdotool
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-replay-stop-XXXXXX")"
 mkdir -p "$work/data" "$work/tmp"
-xvfb_pid=""
-game_pid=""
-cleanup() {
-  [[ -n "$game_pid" ]] && kill -KILL "$game_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_display; remove_work' EXIT
 fail() {
   echo "FAIL: $*"
   [[ -s "$work/err.txt" ]] && { echo "--- err.txt:"; tail -n 20 "$work/err.txt"; }
   exit 1
 }
 
-source "$(dirname "$0")/display.sh"
 start_display 1280x1024x24
 # Playback folders go to this test's own temporary folder.
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$work/data" TMPDIR="$work/tmp"
-
-start_game() {
-  "$game" "$@" >"$work/out.txt" 2>"$work/err.txt" &
-  game_pid=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "no window titled ZORAX"
-}
 
 # Waits for the game to end after `$1` (a command that stops it); the time
 # it took is left in $took_ms, its status in $status.

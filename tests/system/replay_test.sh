@@ -20,24 +20,14 @@ game="${1:?usage: replay_test.sh path/to/zorax}"
 game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-for tool in Xvfb xdotool node; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$here/display.sh"
+need_tools Xvfb xdotool node
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-replay-test-XXXXXX")"
 data="$work/data"
 mkdir -p "$data"
-xvfb_pid=""
-game_pid=""
-
-cleanup() {
-  [[ -n "$game_pid" ]] && kill "$game_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+trap 'stop_display; remove_work' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -47,39 +37,8 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/display.sh"
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"
-
-# Starts the game in the background with these arguments; its window id is
-# left in $window.
-start_game() {
-  "$game" "$@" >"$work/out.txt" 2>"$work/err.txt" &
-  game_pid=$!
-  window=""
-  for _ in $(seq 100); do
-    # This process's window: one of the game run before may still be going.
-    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "no window titled ZORAX"
-}
-
-# Waits up to $1 seconds for the game to end; its status is left in $status.
-wait_game() {
-  status=""
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$game_pid" 2>/dev/null; then
-      wait "$game_pid" && status=0 || status=$?
-      game_pid=""
-      return
-    fi
-    sleep 0.1
-  done
-  fail "the game did not end within $1 seconds"
-}
 
 # --- Recording ---------------------------------------------------------------
 # Menu stars off, the small screen mode.

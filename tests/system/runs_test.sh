@@ -20,25 +20,20 @@ game="${1:?usage: runs_test.sh path/to/zorax}"
 game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-for tool in Xvfb xdotool node; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$here/display.sh"
+need_tools Xvfb xdotool node
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-runs-test-XXXXXX")"
 data="$work/data"
 small="$work/small"
 mkdir -p "$data" "$small"
-xvfb_pid=""
-game_pid=""
 mounted=0
 
 cleanup() {
-  [[ -n "$game_pid" ]] && kill "$game_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_display
   [[ "$mounted" == 1 ]] && umount "$small" 2>/dev/null || true
-  if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
+  remove_work
 }
 trap cleanup EXIT
 
@@ -50,36 +45,9 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/display.sh"
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"
 unset ZORAX_RECORD
-
-start_game() {
-  "$game" "$@" >"$work/out.txt" 2>"$work/err.txt" &
-  game_pid=$!
-  window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "no window titled ZORAX"
-}
-
-wait_game() {
-  status=""
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$game_pid" 2>/dev/null; then
-      wait "$game_pid" && status=0 || status=$?
-      game_pid=""
-      return
-    fi
-    sleep 0.1
-  done
-  fail "the game did not end within $1 seconds"
-}
 
 # A short session ended by SIGTERM, started with these arguments.
 short_session() {

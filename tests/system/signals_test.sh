@@ -11,22 +11,12 @@ set -euo pipefail
 game="${1:?usage: signals_test.sh path/to/zorax}"
 game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$(dirname "$0")/display.sh"
+need_tools Xvfb xdotool
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-signals-XXXXXX")"
-xvfb_pid=""
-game_pid=""
-
-cleanup() {
-  [[ -n "$game_pid" ]] && kill -KILL "$game_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_display; remove_work' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -34,14 +24,13 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/display.sh"
 start_display 1024x768x24
 # A game built with the sanitizers: the desktop's own libraries leak a little
 # at exit, which would turn every status into 1.
 export ASAN_OPTIONS=detect_leaks=0
 
 # Starts the game on a data folder holding these settings and scores.
-start_game() {
+start_on() {
   local data=$1 settings=$2
   mkdir -p "$data"
   printf '%b' "$settings" >"$data/ZORAX.CFG"
@@ -50,18 +39,6 @@ start_game() {
   cp "$data/ZORAX.SCO" "$work/sco.before"
   ZORAX_DIR="$data" SDL_AUDIODRIVER=dummy "$game" >"$work/out.txt" 2>"$work/err.txt" &
   game_pid=$!
-}
-
-# Waits for the game's window (a loaded machine may take a while).
-wait_for_window() {
-  window=""
-  for _ in $(seq 300); do
-    window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && return
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  fail "no window titled ZORAX"
 }
 
 # Sends the signal and checks how fast and with what status the game ended.
@@ -91,8 +68,8 @@ for pair in TERM:15 INT:2; do
   signal=${pair%%:*}
   number=${pair##*:}
   # In the middle of a Standard game: Enter at the title, Enter on the menu.
-  start_game "$work/play-$signal" "$stars_off"
-  wait_for_window
+  start_on "$work/play-$signal" "$stars_off"
+  game_window
   sleep 1
   xdotool key --window "$window" Return
   sleep 1
@@ -105,7 +82,7 @@ for pair in TERM:15 INT:2; do
   # While the fatal-error screen is held (a settings file whose last key
   # has no value line ends the program with error 62): the signal cuts the
   # hold short, and the run still ends as the failure it was.
-  start_game "$work/fatal-$signal" 'SOUND\r\n0\r\nDEADZONES\r\n'
+  start_on "$work/fatal-$signal" 'SOUND\r\n0\r\nDEADZONES\r\n'
   for _ in $(seq 300); do
     grep -q "Error code: 62" "$work/err.txt" 2>/dev/null && break
     sleep 0.1

@@ -14,24 +14,14 @@ game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 menu_golden="$root/tests/golden/frontend/main_menu_no_stars.png"
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$(dirname "$0")/display.sh"
+need_tools Xvfb xdotool
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-window-XXXXXX")"
 data="$work/data"
 mkdir -p "$data"
-xvfb_pid=""
-game_pid=""
-
-cleanup() {
-  [[ -n "$game_pid" ]] && kill "$game_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+trap 'stop_display; remove_work' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -40,23 +30,12 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/display.sh"
 start_display 1280x1024x24
 
 # Menu stars off, so the main menu is the same picture on every run.
 printf 'BACKGROUND_STARS\r\n 0 \r\n' >"$data/ZORAX.CFG"
 
-ZORAX_DIR="$data" SDL_AUDIODRIVER=dummy "$game" >"$work/out.txt" 2>"$work/err.txt" &
-game_pid=$!
-
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "no window titled ZORAX"
+ZORAX_DIR="$data" SDL_AUDIODRIVER=dummy start_game
 xdotool windowfocus "$window" 2>/dev/null || true
 
 # One key into the window, then a moment for the game to take it (the menu
@@ -157,16 +136,7 @@ cmp -s "$shot" "$menu_shot" || fail "q and y in play did not lead back to the me
 press q
 sleep 0.5
 xdotool key --window "$window" space 2>/dev/null || true
-status=""
-for _ in $(seq 100); do
-  if ! kill -0 "$game_pid" 2>/dev/null; then
-    wait "$game_pid" && status=0 || status=$?
-    game_pid=""
-    break
-  fi
-  sleep 0.1
-done
-[[ -n "$status" ]] || fail "the game did not end after the exit screen"
+wait_game 10
 [[ "$status" == 0 ]] || fail "the game ended with status $status"
 grep -q "Thanks for playing ZORAX!" "$work/out.txt" || fail "no exit text on standard output"
 grep -q "https://jam.example.org." "$work/out.txt" || fail "the exit text is incomplete"

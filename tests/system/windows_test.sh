@@ -35,17 +35,14 @@ command -v wine >/dev/null || skip "Wine is not installed (tools/setup.sh instal
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64 is not installed (tools/setup.sh installs it)"
 [[ -f "$exe" ]] || skip "no Windows program at $exe (make windows builds it)"
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
-for tool in Xvfb xdotool node; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (run tools/setup.sh)"; exit 1; }
-done
+source "$here/display.sh"
+need_tools Xvfb xdotool node
 [[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-windows-XXXXXX")"
 # A folder named as under a user called Zoë: paths outside ASCII work.
 data="$work/Zoë"
 mkdir -p "$data"
-xvfb_pid=""
-game_pid=""
 
 # Wine of our own: its prefix here, no first-start dialogs, quiet.
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
@@ -55,11 +52,9 @@ export LC_ALL=C.UTF-8
 export SDL_AUDIODRIVER=dummy
 
 cleanup() {
-  [[ -n "$game_pid" ]] && kill "$game_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [[ "${KEEP_WORK:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
+  stop_display
+  remove_work
 }
 trap cleanup EXIT
 
@@ -74,7 +69,6 @@ fail() {
 # A path of this machine as the Windows program sees it (drive Z: is /).
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-source "$here/display.sh"
 start_display 1280x1024x24
 
 wineboot -i >"$work/wineboot.txt" 2>&1 || fail "Wine could not make its prefix: $(tail -n 5 "$work/wineboot.txt")"
@@ -120,28 +114,7 @@ done
 start_windows_game() {
   ZORAX_DIR="$(winpath "$data")" wine "$exe" "$@" >"$work/out.txt" 2>"$work/err.txt" &
   game_pid=$!
-  window=""
-  for _ in $(seq 600); do
-    window="$(xdotool search --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  [[ -n "$window" ]] || fail "no window titled ZORAX within a minute"
-}
-
-# Waits up to $1 seconds for the game to end; its status is left in $status.
-wait_game() {
-  status=""
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$game_pid" 2>/dev/null; then
-      wait "$game_pid" && status=0 || status=$?
-      game_pid=""
-      return
-    fi
-    sleep 0.1
-  done
-  fail "the game did not end within $1 seconds"
+  game_window 60 any
 }
 
 press() {
@@ -282,15 +255,7 @@ ZORAX_DIR="$(winpath "$data")" wine "$exe" --runs >"$work/runs.txt" 2>&1 || fail
 # mode.
 printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
 recording="$work/Zoë.zrec"
-ZORAX_DIR="$data" ZORAX_TRACE="$work/record.trace" "$game" --record "$recording" >"$work/out.txt" 2>"$work/err.txt" &
-game_pid=$!
-window=""
-for _ in $(seq 100); do
-  window="$(xdotool search --pid "$game_pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "the Linux program opened no window to record in"
+ZORAX_DIR="$data" ZORAX_TRACE="$work/record.trace" start_game --record "$recording"
 PILOT_SECONDS=120 node "$here/replay_pilot.mjs" "$window" "$work/record.trace" distance >"$work/pilot.txt" 2>&1 ||
   fail "the pilot did not get through its game"
 wait_game 30
