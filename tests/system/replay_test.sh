@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Recordings with the real game in a real (virtual) X display. A player at
-# the keyboard (replay_pilot.mjs, typing with xdotool) records a Standard game
-# that scores and loses ships, and a Target Practice game. Then:
-# - --verify reports the scores the game-over screens showed and the
-#   high-score file kept, in step to the end;
-# - --replay in the window shows the very same pictures, frame for frame
-#   (the game writes a CRC-32 of each to ZORAX_TRACE), on the recording's own
-#   settings although the player's now differ, and leaves the player's files
-#   as they were; F12 still saves a screenshot, Esc ends it;
+# the keyboard (replay_pilot.mjs, typing with xdotool) plays a Standard game
+# that scores and loses ships, and a Target Practice game, both into the
+# high-score tables, in a session started without options: it is kept in
+# runs/ of the data folder. Then:
+# - --runs lists the run with both games, the rows they entered and the
+#   name typed;
+# - --verify last names them the same way and reports the scores the
+#   game-over screens showed and the high-score file kept, in step to the end;
+# - --replay last in the window shows the very same pictures, frame for
+#   frame (the game writes a CRC-32 of each to ZORAX_TRACE), on the
+#   recording's own settings although the player's now differ, and leaves
+#   the player's files (and runs/) as they were; F12 still saves a
+#   screenshot, Esc ends it;
+# - --record FILE records into the file named and says so;
 # - a recording cut in the middle verifies up to where it stops and says
 #   where, and so does the .part file of a session killed outright; a damaged
 #   file gets one line and status 1.
+#
+# runs_test.sh has the rest of the kept runs.
 #
 # Usage: tests/system/replay_test.sh path/to/zorax
 # Needs Xvfb, xdotool and node (tools/setup.sh installs them).
@@ -39,19 +47,24 @@ fail() {
 
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"
+unset ZORAX_RECORD
+
+runs_in() { find "$1/runs" -maxdepth 1 -name '*.zrec' 2>/dev/null | wc -l; }
 
 # --- Recording ---------------------------------------------------------------
 # Menu stars off, the small screen mode.
 printf 'BACKGROUND_STARS\r\n 0 \r\nSCREEN\r\n 0 \r\n' >"$data/ZORAX.CFG"
-recording="$work/run.zrec"
-ZORAX_TRACE="$work/record.trace" start_game --record "$recording"
+ZORAX_TRACE="$work/record.trace" start_game
 node "$here/replay_pilot.mjs" "$window" "$work/record.trace" standard,target >"$work/pilot.txt" 2>&1 ||
   fail "the pilot did not get through its games"
 wait_game 30
 [[ "$status" == 0 ]] || fail "the recording session ended with status $status"
-grep -q "recorded into $recording" "$work/err.txt" || fail "no word that the run was recorded"
-[[ -s "$recording" ]] || fail "no recording at $recording"
-[[ ! -e "$recording.part" ]] || fail "the .part file was left behind"
+[[ ! -s "$work/err.txt" ]] || fail "the session said: $(cat "$work/err.txt")"
+[[ "$(runs_in "$data")" == 1 ]] || fail "runs/ holds $(runs_in "$data") runs, not one: $(ls -la "$data/runs")"
+[[ -z "$(find "$data/runs" -name '*.part')" ]] || fail "a .part was left in runs/"
+recording="$(find "$data/runs" -name '*.zrec')"
+[[ "$(basename "$recording")" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.zrec$ ]] ||
+  fail "the run is named $(basename "$recording")"
 
 # What the game-over screens showed: "Score: N" after "GAME OVER".
 shown=($(awk '/^frame / { over = index($0, "| GAME OVER / Score: ") > 0
@@ -62,7 +75,7 @@ grep -aq '^frame [0-9]* [0-9x]* [0-9a-f]* dead ' "$work/record.trace" || fail "n
 
 # --- Verifying -----------------------------------------------------------------
 set +e
-"$game" --verify "$recording" >"$work/verify.txt" 2>"$work/verify.err"
+"$game" --verify last >"$work/verify.txt" 2>"$work/verify.err"
 verify_status=$?
 set -e
 [[ "$verify_status" == 0 ]] || fail "--verify ended with status $verify_status"
@@ -85,12 +98,40 @@ pilot_rows=($(awk 'BEGIN { t = -1 } /^[0-9],16\r?$/ { t++ } /^PILOT/ { print t "
 grep -qx "0:$standard" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Standard row PILOT $standard in ZORAX.SCO (${pilot_rows[*]})"
 grep -qx "1:$target" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Target Practice row PILOT $target in ZORAX.SCO (${pilot_rows[*]})"
 
+# Both games name the row they entered and the name typed there, in
+# --verify last and in --runs: "points|name" of row $3 (from 1) of table $2
+# in the ZORAX.SCO $1, and the first row of table $2 whose name starts with
+# PI (the pilot's name; a busy display may repeat a letter of it).
+sco_row() {
+  awk -v want="$2" -v row="$3" 'BEGIN { t = -1 } { sub(/\r$/, "") } /^[0-9],16$/ { t++; n = 0; next }
+    t == want { n++; if (n == 3 * row - 1) points = $1; if (n == 3 * row) { sub(/ +$/, ""); print points "|" $0; exit } }' "$1"
+}
+pilot_row() {
+  awk -v want="$2" 'BEGIN { t = -1 } { sub(/\r$/, "") } /^[0-9],16$/ { t++; n = 0; next }
+    t == want { n++; if (n % 3 == 0 && $0 ~ /^PI/) { print n / 3; exit } }' "$1"
+}
+standard_row="$(pilot_row "$data/ZORAX.SCO" 0)"
+target_row="$(pilot_row "$data/ZORAX.SCO" 1)"
+[[ -n "$standard_row" && -n "$target_row" ]] || fail "no PILOT rows in ZORAX.SCO"
+IFS='|' read -r standard_score standard_name <<<"$(sco_row "$data/ZORAX.SCO" 0 "$standard_row")"
+IFS='|' read -r target_score target_name <<<"$(sco_row "$data/ZORAX.SCO" 1 "$target_row")"
+standard_game="Standard, score $standard_score, level [0-9]+, game over, high score row $standard_row \"$standard_name\""
+target_game="Target Practice, score $target_score, game over, high score row $target_row \"$target_name\""
+grep -qE "^game [0-9]+: $standard_game$" "$work/verify.txt" || fail "--verify last did not name the Standard row"
+grep -qE "^game [0-9]+: $target_game$" "$work/verify.txt" || fail "--verify last did not name the Target Practice row"
+"$game" --runs >"$work/runs.txt" 2>&1 || fail "--runs failed"
+[[ "$(wc -l <"$work/runs.txt")" == 1 ]] || fail "--runs listed not one run"
+stamp="$(basename "$recording" .zrec | sed 's/_/ /; s/\(..\)-\(..\)-\(..\)$/\1:\2:\3/')"
+# (A game that scored nothing was played again: it stands before.)
+grep -qE "^  1  $stamp  [0-9]+:[0-9]{2}  (.*; )?$standard_game; (.*; )?$target_game$" "$work/runs.txt" ||
+  fail "--runs did not list both games with the rows of ZORAX.SCO ($standard_game; $target_game)"
+
 # --- Watching ----------------------------------------------------------------
 # The player's settings now differ (the large screen mode, no sound); the
 # playback must not read them, nor write any of the player's files.
 printf 'SCREEN\r\n 1 \r\nSOUND\r\n 0 \r\n' >"$data/ZORAX.CFG"
 before="$(cd "$data" && md5sum ZORAX.CFG ZORAX.SCO)"
-ZORAX_TRACE="$work/replay.trace" start_game --replay "$recording"
+ZORAX_TRACE="$work/replay.trace" start_game --replay last
 # A few keys of the player's do nothing to the game; F12 takes a screenshot.
 sleep 5
 for k in Return q Down space; do xdotool key --window "$window" "$k" 2>/dev/null || true; done
@@ -102,6 +143,7 @@ cmp -s <(grep -a '^frame' "$work/record.trace") <(grep -a '^frame' "$work/replay
 cmp -s "$work/record.trace" "$work/replay.trace" || fail "the replay's game went otherwise than the recorded one"
 after="$(cd "$data" && md5sum ZORAX.CFG ZORAX.SCO)"
 [[ "$before" == "$after" ]] || fail "--replay changed the player's files"
+[[ "$(runs_in "$data")" == 1 ]] || fail "watching a run added a run"
 [[ -s "$data/ZORAX000.PNG" ]] || fail "F12 during the replay saved no screenshot in the player's folder"
 # The recording's small screen mode, not the player's large one.
 size="$(od -An -tu1 -j16 -N8 "$data/ZORAX000.PNG" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')"
@@ -135,6 +177,18 @@ grep -qE "cut off at byte $((bytes * 3 / 4)), (inside the block|in the head of t
   "$work/verify.err" || fail "a cut recording did not say where it stops: $(cat "$work/verify.err")"
 grep -q "^game 1: Standard, score $standard, level" "$work/verify.txt" || fail "the cut recording lost its first game"
 grep -q "NOT in step to its end: stopped after " "$work/verify.txt" || fail "the cut recording passed as whole"
+
+# --record FILE: a session left from its menu is in the file named, and says so.
+start_game --record "$work/menu.zrec"
+sleep 4
+xdotool key --window "$window" q 2>/dev/null || true
+sleep 0.5
+xdotool key --window "$window" space 2>/dev/null || true
+wait_game 10
+[[ "$status" == 0 ]] || fail "the session recorded with --record ended with status $status"
+grep -q "^zorax: recorded into $work/menu.zrec$" "$work/err.txt" || fail "--record did not say where: $(cat "$work/err.txt")"
+[[ -s "$work/menu.zrec" && ! -e "$work/menu.zrec.part" ]] || fail "no recording at $work/menu.zrec"
+[[ "$(runs_in "$data")" == 1 ]] || fail "a session recorded with --record was kept in runs/ as well"
 
 # A recording session killed outright leaves FILE.part, which verifies up to
 # its last block (one every two seconds) and says it has no end.
