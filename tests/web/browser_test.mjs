@@ -1241,7 +1241,13 @@ test('a phone: two copies of the game on one site keep their files apart', async
   }, null, { timeout: 30000 });
   await waitForText('ZORAX');
   const version = /var VERSION = '([0-9a-f]{16})'/.exec((await fetchFromSite('sw.js')).toString())[1];
-  assert.deepEqual(await keptSets(), [`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`]);
+  // (On a busy machine the copy's set may show a moment after its worker.)
+  const expected = [`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`];
+  for (let i = 0; i < 50; ++i) {
+    if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) break;
+    await page.waitForTimeout(200);
+  }
+  assert.deepEqual(await keptSets(), expected);
   // The copy's worker took over from the first one: the page, not yet
   // touched, loads again.
   await page.waitForTimeout(1000);
