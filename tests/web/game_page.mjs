@@ -1,5 +1,6 @@
 // What the browser tests of the kept runs and of the score server share:
-// reading the game's screen in a page, steering its menus by keys, and the
+// reading the game's screen in a page, steering its menus by keys, a game
+// played to a high score, and the
 // desktop program's pictures of a recording to compare the page's with.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -39,7 +40,46 @@ export function gameScreen(getPage) {
     }
   }
 
-  return { screenText, waitForText, pointAt, pressUntil };
+  // From the main menu, Distance Challenges at full throttle until an
+  // asteroid ends one (now and then a turn, so that the ship does not fly on
+  // into empty space), again while the asteroid comes too soon for a score
+  // the table takes; then `name` typed into the table, back at the menu.
+  async function playToHighScore(name) {
+    const page = getPage();
+    for (let attempt = 1; ; ++attempt) {
+      await pointAt('Distance');
+      await page.keyboard.press('Enter');
+      await waitForText('SCORE:');
+      await page.keyboard.down('ArrowUp');
+      for (let t = 0; !(await screenText()).includes('You died!'); ++t) {
+        if (t >= 60) throw new Error('no asteroid in two minutes');
+        if (t % 3 === 2) {
+          await page.keyboard.down('ArrowLeft');
+          await page.waitForTimeout(250);
+          await page.keyboard.up('ArrowLeft');
+        }
+        await page.waitForTimeout(2000);
+      }
+      await page.keyboard.up('ArrowUp');
+      await pressUntil('Enter', 'GAME OVER');
+      const end = Date.now() + 20000;
+      let text = await screenText();
+      while (!text.includes('You got a high score!') && !text.includes('Start Game') && Date.now() < end) {
+        await page.keyboard.press('Enter');
+        await page.waitForTimeout(300);
+        text = await screenText();
+      }
+      if (text.includes('You got a high score!')) break;
+      if (attempt >= 4) throw new Error('four Distance Challenges without a high score');
+      await waitForText('Start Game');
+    }
+    await page.keyboard.type(name, { delay: 120 });
+    await waitForText(`Name: ${name}`);
+    await page.keyboard.press('Enter');
+    await waitForText('Start Game');
+  }
+
+  return { screenText, waitForText, pointAt, pressUntil, playToHighScore };
 }
 
 // The desktop program `game` verifying `file` (in a data folder of its own

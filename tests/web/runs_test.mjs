@@ -59,7 +59,7 @@ function serve() {
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
 }
 
-const { screenText, waitForText, pointAt, pressUntil } = gameScreen(() => page);
+const { waitForText, pointAt, playToHighScore } = gameScreen(() => page);
 const desktopFrames = (file) => desktopFramesOf(game, work, file);
 
 // Waits for a watch to start and to end; returns its pictures' CRC-32s.
@@ -99,40 +99,7 @@ test('a game played to a high score is kept and listed with the name typed', asy
   await page.locator('#overlay').click();
   await page.keyboard.press('Enter');
   await waitForText('Start Game');
-  // A Distance Challenge at full throttle until an asteroid ends it, again
-  // while the asteroid comes too soon for a score the table takes.
-  for (let attempt = 1; ; ++attempt) {
-    await pointAt('Distance');
-    await page.keyboard.press('Enter');
-    await waitForText('SCORE:');
-    // Now and then a turn, so that the ship does not fly on into empty space.
-    await page.keyboard.down('ArrowUp');
-    for (let t = 0; !(await screenText()).includes('You died!'); ++t) {
-      assert.ok(t < 60, 'no asteroid in two minutes');
-      if (t % 3 === 2) {
-        await page.keyboard.down('ArrowLeft');
-        await page.waitForTimeout(250);
-        await page.keyboard.up('ArrowLeft');
-      }
-      await page.waitForTimeout(2000);
-    }
-    await page.keyboard.up('ArrowUp');
-    await pressUntil('Enter', 'GAME OVER');
-    const end = Date.now() + 20000;
-    let text = await screenText();
-    while (!text.includes('You got a high score!') && !text.includes('Start Game') && Date.now() < end) {
-      await page.keyboard.press('Enter');
-      await page.waitForTimeout(300);
-      text = await screenText();
-    }
-    if (text.includes('You got a high score!')) break;
-    assert.ok(attempt < 4, 'four Distance Challenges without a high score');
-    await waitForText('Start Game');
-  }
-  await page.keyboard.type('ANNA', { delay: 120 });
-  await waitForText('Name: ANNA');
-  await page.keyboard.press('Enter');
-  await waitForText('Start Game');
+  await playToHighScore('ANNA');
   // Out of the program: the session's recording is complete.
   await pointAt('Quit to DOS');
   await page.keyboard.press('Enter');

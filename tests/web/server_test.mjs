@@ -79,7 +79,7 @@ async function getJson(url) {
   return response.json();
 }
 
-const { screenText, waitForText, pointAt, pressUntil } = gameScreen(() => page);
+const { waitForText, pointAt, playToHighScore } = gameScreen(() => page);
 // The desktop playback's pictures of a recording (it must verify).
 function desktopFrames(file) {
   const result = desktopFramesOf(game, work, file);
@@ -125,37 +125,7 @@ test('a game played under /play/ to a high score is submitted from the Runs pane
   await page.locator('#overlay').click();
   await page.keyboard.press('Enter');
   await waitForText('Start Game');
-  for (let attempt = 1; ; ++attempt) {
-    await pointAt('Distance');
-    await page.keyboard.press('Enter');
-    await waitForText('SCORE:');
-    await page.keyboard.down('ArrowUp');
-    for (let t = 0; !(await screenText()).includes('You died!'); ++t) {
-      assert.ok(t < 60, 'no asteroid in two minutes');
-      if (t % 3 === 2) {
-        await page.keyboard.down('ArrowLeft');
-        await page.waitForTimeout(250);
-        await page.keyboard.up('ArrowLeft');
-      }
-      await page.waitForTimeout(2000);
-    }
-    await page.keyboard.up('ArrowUp');
-    await pressUntil('Enter', 'GAME OVER');
-    const end = Date.now() + 20000;
-    let text = await screenText();
-    while (!text.includes('You got a high score!') && !text.includes('Start Game') && Date.now() < end) {
-      await page.keyboard.press('Enter');
-      await page.waitForTimeout(300);
-      text = await screenText();
-    }
-    if (text.includes('You got a high score!')) break;
-    assert.ok(attempt < 4, 'four Distance Challenges without a high score');
-    await waitForText('Start Game');
-  }
-  await page.keyboard.type(NAME, { delay: 120 });
-  await waitForText(`Name: ${NAME}`);
-  await page.keyboard.press('Enter');
-  await waitForText('Start Game');
+  await playToHighScore(NAME);
   await pointAt('Quit to DOS');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
