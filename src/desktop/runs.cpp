@@ -191,24 +191,40 @@ void RemoveRun(const KeptRun& run) {
   RemoveHostFile(SummaryPath(run));
 }
 
+// A file of the runs folder named after a run: its stem, the start time and
+// the number in it.
+struct RunEntry {
+  std::string name;  // 2026-12-13_10-42-05-2.zrec
+  std::string stem;  // 2026-12-13_10-42-05-2
+  std::string time;  // 2026-12-13_10-42-05
+  long number = 1;   // 2
+};
+
+// The files in `folder` named as a run's stem and then `suffix`.
+std::vector<RunEntry> EntriesEndingWith(const std::string& folder, std::string_view suffix) {
+  std::vector<RunEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    RunEntry e;
+    e.name = NameOf(it->path());
+    if (!EndsWith(e.name, suffix)) continue;
+    e.stem = e.name.substr(0, e.name.size() - suffix.size());
+    if (ParseStem(e.stem, e.time, e.number)) entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 // The .part of a session stopped outright becomes a run (cut off where its
 // last block ends).
 void AdoptStaleParts(const std::string& folder) {
-  std::error_code ec;
   auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = NameOf(it->path());
-    if (!EndsWith(name, kPartSuffix)) continue;
-    std::string stem = name.substr(0, name.size() - std::strlen(kPartSuffix));
-    std::string time;
-    long number = 0;
-    if (!ParseStem(stem, time, number)) continue;
-    std::string path = folder + "/" + name;
+  for (const RunEntry& e : EntriesEndingWith(folder, kPartSuffix)) {
+    std::string path = folder + "/" + e.name;
     if (!IsPlainFile(path)) continue;
     std::error_code timeError;
-    auto changed = fs::last_write_time(it->path(), timeError);
+    auto changed = fs::last_write_time(PathOf(path), timeError);
     if (timeError || now - changed < kStalePart) continue;
-    std::string run = folder + "/" + stem + kRunSuffix;
+    std::string run = folder + "/" + e.stem + kRunSuffix;
     if (RunNameTaken(run)) continue;
     ReplaceHostFile(path, run);
   }
@@ -241,30 +257,15 @@ bool RunNameTaken(const std::string& path) {
 }
 
 std::vector<KeptRun> ListRuns(const std::string& folder) {
-  struct Found {
-    KeptRun run;
-    std::string time;
-    long number;
-  };
-  std::vector<Found> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = NameOf(it->path());
-    if (!EndsWith(name, kRunSuffix)) continue;
-    Found f;
-    if (!ParseStem(std::string_view(name).substr(0, name.size() - std::strlen(kRunSuffix)), f.time, f.number))
-      continue;
-    f.run.path = folder + "/" + name;
-    f.run.name = name;
-    if (!IsPlainFile(f.run.path)) continue;
-    found.push_back(std::move(f));
-  }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+  std::vector<RunEntry> found = EntriesEndingWith(folder, kRunSuffix);
+  std::sort(found.begin(), found.end(), [](const RunEntry& a, const RunEntry& b) {
     return a.time != b.time ? a.time > b.time : a.number > b.number;
   });
   std::vector<KeptRun> runs;
-  runs.reserve(found.size());
-  for (Found& f : found) runs.push_back(std::move(f.run));
+  for (RunEntry& e : found) {
+    std::string path = folder + "/" + e.name;
+    if (IsPlainFile(path)) runs.push_back({path, std::move(e.name)});
+  }
   return runs;
 }
 
@@ -325,15 +326,8 @@ std::size_t PruneRuns(const std::string& folder, const std::string& scores, std:
     ++removed;
   }
   // Summaries whose run has gone.
-  std::error_code ec;
-  for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = NameOf(it->path());
-    if (!EndsWith(name, kSummarySuffix)) continue;
-    std::string stem = name.substr(0, name.size() - std::strlen(kSummarySuffix));
-    std::string time;
-    long number = 0;
-    if (!ParseStem(stem, time, number)) continue;
-    if (!RunNameTaken(folder + "/" + stem + kRunSuffix)) RemoveHostFile(folder + "/" + name);
+  for (const RunEntry& e : EntriesEndingWith(folder, kSummarySuffix)) {
+    if (!RunNameTaken(folder + "/" + e.stem + kRunSuffix)) RemoveHostFile(folder + "/" + e.name);
   }
   return removed;
 }
