@@ -12,18 +12,17 @@ Exits 77 (skipped) with the reason when PostgreSQL is not installed.
 
 import glob
 import hashlib
-import http.client
-import json
 import os
 import pwd
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+from serving import Server, check, report
 
 SERVER, MAKE_RUN, UNIT = sys.argv[1:4]
 SKIP = 77
@@ -33,15 +32,6 @@ if not initdbs:
     print("skipped: PostgreSQL is not installed (the Debian package postgresql)")
     sys.exit(SKIP)
 BIN = os.path.dirname(initdbs[-1])
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok     " if condition else "FAILED ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
 
 def free_port():
     s = socket.socket()
@@ -107,62 +97,34 @@ try:
     long_run = open(long_run_path, "rb").read()
 
     def start(tag):
-        log_path = os.path.join(ROOT, tag + ".log")
-        log = open(log_path, "w")
-        proc = subprocess.Popen([SERVER, "--database", url, "--listen", "127.0.0.1:0", "--check-seconds", "60",
-                                 "--check-ceiling", "60", "--lease", "8"], stdout=log, stderr=log)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", open(log_path).read())
-            if m:
-                break
-            time.sleep(0.05)
-        servers.append(proc)
-        return proc, int(m.group(1)), log_path
+        s = Server(SERVER, os.path.join(ROOT, tag + ".log"), "--database", url, "--check-seconds", "60",
+                   "--check-ceiling", "60", "--lease", "8")
+        servers.append(s)
+        return s
 
-    a, a_port, a_log = start("a")
-    b, b_port, b_log = start("b")
-
-    def post(p, body):
-        c = http.client.HTTPConnection("127.0.0.1", p, timeout=30)
-        c.request("POST", "/api/runs", body=body)
-        r = c.getresponse()
-        data = json.loads(r.read())
-        c.close()
-        return r.status, data
-
-    def get(p, path):
-        c = http.client.HTTPConnection("127.0.0.1", p, timeout=30)
-        c.request("GET", path)
-        r = c.getresponse()
-        data = json.loads(r.read())
-        c.close()
-        return r.status, data
+    a = start("a")
+    b = start("b")
 
     long_run_id = hashlib.sha256(long_run).hexdigest()
-    check(post(a_port, long_run)[0] == 202, "server A takes the long run")
+    check(a.submit(long_run)[0] == 202, "server A takes the long run")
     # Whoever started the long check is killed in the middle of it.
     deadline = time.monotonic() + 60
     holder = None
     while time.monotonic() < deadline and holder is None:
-        for proc, log_path in ((a, a_log), (b, b_log)):
-            if "verify %s started" % long_run_id in open(log_path).read():
-                holder = (proc, log_path)
+        for s in (a, b):
+            if "verify %s started" % long_run_id in s.text():
+                holder = s
         time.sleep(0.05)
     check(holder is not None, "one server started the long check")
     time.sleep(0.5)
-    holder[0].kill()
-    holder[0].wait()
+    holder.kill()
     killed_at = time.monotonic()
-    other = (b, b_port, b_log) if holder[0] is a else (a, a_port, a_log)
-    ids = []
-    for body in runs.values():
-        status, answer = post(other[1], body)
-        ids.append(answer["id"])
+    other = b if holder is a else a
+    ids = [other.submit(body)[2]["id"] for body in runs.values()]
     deadline = time.monotonic() + 240
     states = {}
     while time.monotonic() < deadline:
-        states = {i: get(other[1], "/api/runs/" + i)[1]["state"] for i in ids + [long_run_id]}
+        states = {i: other.json("/api/runs/" + i)[1]["state"] for i in ids + [long_run_id]}
         if all(s != "queued" for s in states.values()):
             break
         time.sleep(0.2)
@@ -170,29 +132,26 @@ try:
     taken = time.monotonic() - killed_at
     check(taken >= 8 - 1, "the killed server's run waited for its lease (%.1f s)" % taken)
     # A second server joins again and both serve the same tables.
-    c, c_port, c_log = start("c")
-    tables = [get(p, "/api/tables/standard")[1] for p in (other[1], c_port)]
+    c = start("c")
+    tables = [s.json("/api/tables/standard")[1] for s in (other, c)]
     # s, st and ts add a Standard game each, and so does the long run.
     check(tables[0] == tables[1] and len(tables[0]) == 4, "both servers show the same table (%d rows)" % len(tables[0]))
     more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
     for i, body in enumerate((b"x1", b"x2", b"x3", b"x4")):
-        post((other[1], c_port)[i % 2], body)
+        (other, c)[i % 2].submit(body)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        if all(get(c_port, "/api/runs/" + i)[1]["state"] != "queued" for i in more):
+        if all(c.json("/api/runs/" + i)[1]["state"] != "queued" for i in more):
             break
         time.sleep(0.2)
-    text = "".join(open(p).read() for p in (a_log, b_log, c_log))
+    text = "".join(s.text() for s in (a, b, c))
     counts = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids + [long_run_id] + more]
     check(counts == [1] * len(counts), "each run was checked to its end once: %s" % counts)
-    for proc in (other[0], c):
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=20)
+    for s in (other, c):
+        s.stop()
 finally:
-    for proc in servers:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    for s in servers:
+        s.kill()
     if postgres is not None:
         postgres.terminate()
         try:
@@ -202,9 +161,4 @@ finally:
             postgres.wait()
     shutil.rmtree(ROOT, ignore_errors=True)
 
-if failures:
-    print("%d check(s) failed:" % len(failures))
-    for f in failures:
-        print("  " + f)
-    sys.exit(1)
-print("every check passed")
+report()

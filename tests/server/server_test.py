@@ -9,95 +9,26 @@ Every wait is bounded; every server started here is stopped here.
 """
 
 import hashlib
-import http.client
-import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+import serving
+from serving import check, report
+
 SERVER, MAKE_RUN, GAME = sys.argv[1:4]
 ROOT = tempfile.mkdtemp(prefix="zorax-server-test-")
-failures = []
 
 
-def check(condition, what):
-    print(("ok     " if condition else "FAILED ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-class Server:
-    """One zorax-server on a free loopback port."""
-
-    def __init__(self, data, *extra):
-        self.log_path = os.path.join(ROOT, "server-%d.log" % time.monotonic_ns())
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([SERVER, "--data", data, "--listen", "127.0.0.1:0", "--trust-proxy", *extra],
-                                     stdout=self.log, stderr=self.log)
-        self.port = None
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.port is None:
-            m = re.search(r"listening on 127\.0\.0\.1:(\d+)", self.text())
-            if m:
-                self.port = int(m.group(1))
-            elif self.proc.poll() is not None:
-                break
-            else:
-                time.sleep(0.05)
-        if self.port is None:
-            raise RuntimeError("the server did not start:\n" + self.text())
-        self.url = "http://127.0.0.1:%d" % self.port
-
-    def text(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def request(self, method, path, body=None, headers=None, address="10.0.0.1"):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        h = {"X-Forwarded-For": address}
-        h.update(headers or {})
-        conn.request(method, path, body=body, headers=h)
-        r = conn.getresponse()
-        data = r.read()
-        conn.close()
-        return r.status, dict((k.lower(), v) for k, v in r.getheaders()), data
-
-    def json(self, path):
-        status, _, data = self.request("GET", path)
-        return status, json.loads(data) if data else None
-
-    def submit(self, body, name=None, address="10.0.0.1"):
-        path = "/api/runs" + ("?name=" + name if name else "")
-        status, headers, data = self.request("POST", path, body, address=address)
-        return status, headers, (json.loads(data) if data.startswith(b"{") else None)
-
-    def wait(self, run_id, seconds=120):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            status, run = self.json("/api/runs/" + run_id)
-            if status == 200 and run["state"] != "queued":
-                return run
-            time.sleep(0.1)
-        return None
-
-    def stop(self):
-        """SIGTERM; returns the seconds it took to exit."""
-        start = time.monotonic()
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
-        return time.monotonic() - start
+def Server(data, *extra):
+    """A zorax-server on its own data folder, taking X-Forwarded-For."""
+    return serving.Server(SERVER, os.path.join(ROOT, "server-%d.log" % time.monotonic_ns()), "--data", data,
+                          "--trust-proxy", *extra)
 
 
 def make_run(name, *args):
@@ -331,14 +262,7 @@ try:
     s.stop()
 finally:
     for s in servers:
-        if s.proc.poll() is None:
-            s.proc.kill()
-            s.proc.wait()
+        s.kill()
     shutil.rmtree(ROOT, ignore_errors=True)
 
-if failures:
-    print("%d check(s) failed:" % len(failures))
-    for f in failures:
-        print("  " + f)
-    sys.exit(1)
-print("every check passed")
+report()
