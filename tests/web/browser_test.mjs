@@ -848,21 +848,8 @@ test('a phone: the stick turns the ship, the bottom button pauses, Esc goes on',
 });
 
 test('a phone: a whole game by touch alone, and a high score named on the on-screen keyboard', async () => {
-  // Out of this game through the pause menu: one push left is "Quit", and
-  // the question is answered Yes.
-  await tap('button-bottom');
-  await waitForText('<Resume>');
-  await stickPush(-1, 0);
-  await waitForText('<Quit>');
-  await stickRelease();
-  await tap('button-bottom');
-  await waitForText('Do you really want to quit?');
-  assert.equal(await pointedRow(), 'No');
-  await stickPush(0, 1);
-  await page.waitForFunction(() => window.zorax.screenText().includes('> Yes'));
-  await stickRelease();
-  await tap('button-bottom');
-  await waitForText('Start Game');
+  // Out of this game through the pause menu.
+  await quitByTouch();
 
   // A Distance Challenge: full throttle until an asteroid ends it.
   await stickTo('Distance', 1);
@@ -948,6 +935,7 @@ async function quitByTouch() {
   await stickRelease();
   await tap('button-bottom');
   await waitForText('Do you really want to quit?');
+  assert.equal(await pointedRow(), 'No');
   await stickPush(0, 1);
   await page.waitForFunction(() => window.zorax.screenText().includes('> Yes'));
   await stickRelease();
