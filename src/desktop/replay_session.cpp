@@ -69,14 +69,14 @@ replay::SavedFile ReadDataFile(const std::string& dosPath) {
   return file;
 }
 
+}  // namespace
+
 std::string LengthText(std::int64_t micros) {
   long long seconds = micros / 1000000;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
   return text;
 }
-
-}  // namespace
 
 std::string StartedText(std::int64_t millis) {
   // The calendar of C++ itself: the same on every system.

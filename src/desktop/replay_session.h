@@ -178,13 +178,15 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
                              PictureChecksum* pictures = nullptr);
 
-// Plays an opened recording as fast as it can, without a display, the
-// game's own words for the terminal (the goodbye, a fatal error) sent
-// nowhere. `trace` as for TraceHost.
 // "2026-12-13 10:42:05" for a recording's start (milliseconds of local
 // time); "?" outside the years 0 to 9999.
 std::string StartedText(std::int64_t millis);
+// "3:07" for a recording's length (microseconds): minutes and seconds.
+std::string LengthText(std::int64_t micros);
 
+// Plays an opened recording as fast as it can, without a display, the
+// game's own words for the terminal (the goodbye, a fatal error) sent
+// nowhere. `trace` as for TraceHost.
 PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, PictureChecksum* pictures = nullptr,
                            bool silenceGame = true);
 

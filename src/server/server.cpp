@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/replay_session.h"
 #include "zorax_version.h"
 
 namespace zorax::server {
@@ -45,20 +46,12 @@ std::string Sha256Hex(const std::string& bytes) {
   return out;
 }
 
-
 std::string DateText(std::int64_t millis) {
   std::time_t t = static_cast<std::time_t>(millis / 1000);
   std::tm tm{};
   if (millis <= 0 || gmtime_r(&t, &tm) == nullptr) return "";
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-  return text;
-}
-
-std::string LengthText(std::int64_t micros) {
-  long long seconds = micros / 1000000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
   return text;
 }
 
