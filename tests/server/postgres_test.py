@@ -16,6 +16,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -87,12 +88,12 @@ try:
         path = os.path.join(ROOT, name + ".zrec")
         subprocess.run([MAKE_RUN, path, "--games", games], capture_output=True, timeout=300, check=True)
         runs[name] = open(path, "rb").read()
-    # A real run whose check takes some seconds (long enough to kill the
-    # server in the middle of it): the sanitizer build replays some fifty
-    # times slower.
+    # A real run whose check takes some seconds, long enough to stop the
+    # server in the middle of it: the sanitizer build checks about four
+    # minutes of play a second (twelve take 3.4 s), a plain build many times that.
     long_run_path = os.path.join(ROOT, "long.zrec")
     sanitized = b"__asan_init" in open(SERVER, "rb").read()
-    subprocess.run([MAKE_RUN, long_run_path, "--games", "sdt", "--minutes", "2" if sanitized else "40"],
+    subprocess.run([MAKE_RUN, long_run_path, "--games", "sdt", "--minutes", "12" if sanitized else "240"],
                    capture_output=True, timeout=600, check=True)
     long_run = open(long_run_path, "rb").read()
 
@@ -111,14 +112,18 @@ try:
     deadline = time.monotonic() + 60
     holder = None
     while time.monotonic() < deadline and holder is None:
-        for s in (a, b):
-            if "verify %s started" % long_run_id in s.text():
-                holder = s
-        time.sleep(0.05)
-    check(holder is not None, "one server started the long check")
-    time.sleep(0.5)
+        holder = next((s for s in (a, b) if "verify %s started" % long_run_id in s.text()), None)
+        if holder is None:
+            time.sleep(0.02)
+    if holder is None:
+        raise SystemExit("neither server started the long check")
+    # Frozen the moment its check is seen to start, then killed: whatever
+    # its log holds then is all it ever wrote.
+    os.kill(holder.proc.pid, signal.SIGSTOP)
+    claimed_at = time.monotonic()
+    check("verify %s verified" % long_run_id not in holder.text(),
+          "the long check was still running when its server stopped")
     holder.kill()
-    killed_at = time.monotonic()
     other = b if holder is a else a
     ids = [other.submit(body)[2]["id"] for body in runs.values()]
     deadline = time.monotonic() + 240
@@ -129,13 +134,17 @@ try:
             break
         time.sleep(0.2)
     check(all(s == "verified" for s in states.values()), "every run has its verdict: %s" % sorted(states.values()))
-    taken = time.monotonic() - killed_at
+    taken = time.monotonic() - claimed_at
     check(taken >= 8 - 1, "the killed server's run waited for its lease (%.1f s)" % taken)
     # A second server joins again and both serve the same tables.
     c = start("c")
     tables = [s.json("/api/tables/standard")[1] for s in (other, c)]
-    # s, st and ts add a Standard game each, and so does the long run.
-    check(tables[0] == tables[1] and len(tables[0]) == 4, "both servers show the same table (%d rows)" % len(tables[0]))
+    # One row for each Standard game played to its end: s, st and ts have
+    # one each, the long run as many as its pilot finished.
+    standard = sum(g["type"] == "standard" and g["end"] == "game over"
+                   for i in ids + [long_run_id] for g in other.json("/api/runs/" + i)[1]["games"])
+    check(standard >= 4 and tables[0] == tables[1] and len(tables[0]) == standard,
+          "both servers show the same table (%d rows, %d Standard games)" % (len(tables[0]), standard))
     more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
     for i, body in enumerate((b"x1", b"x2", b"x3", b"x4")):
         (other, c)[i % 2].submit(body)
