@@ -40,27 +40,35 @@ export function gameScreen(getPage) {
     }
   }
 
-  // From the main menu, Distance Challenges at full throttle until an
-  // asteroid ends one (now and then a turn, so that the ship does not fly on
-  // into empty space), again while the asteroid comes too soon for a score
-  // the table takes; then `name` typed into the table, back at the menu.
+  // The score the play screen shows, or -1 while it shows none.
+  async function shownScore() {
+    const m = /SCORE:\s*(\d+)/.exec(await screenText());
+    return m ? Number(m[1]) : -1;
+  }
+
+  // From the main menu, Distance Challenges until one ends in the table,
+  // then `name` typed into it, back at the menu. Each game is flown forward
+  // until the ship is 320 units out (the score shows 20), then coasts into
+  // the asteroids placed around it, in a few seconds whatever the frame
+  // rate. A key held down here is one keystroke (no repeats), so the throttle
+  // is pressed again and again; one push alone leaves the ship drifting
+  // among the asteroids' own drift for minutes.
   async function playToHighScore(name) {
     const page = getPage();
     for (let attempt = 1; ; ++attempt) {
       await pointAt('Distance');
       await page.keyboard.press('Enter');
       await waitForText('SCORE:');
-      await page.keyboard.down('ArrowUp');
-      for (let t = 0; !(await screenText()).includes('You died!'); ++t) {
-        if (t >= 60) throw new Error('no asteroid in two minutes');
-        if (t % 3 === 2) {
-          await page.keyboard.down('ArrowLeft');
-          await page.waitForTimeout(250);
-          await page.keyboard.up('ArrowLeft');
-        }
-        await page.waitForTimeout(2000);
+      for (let end = Date.now() + 60000; (await shownScore()) < 20;) {
+        if ((await screenText()).includes('You died!')) break;
+        if (Date.now() > end) throw new Error(`the ship never got away; the screen shows:\n${await screenText()}`);
+        await page.keyboard.press('ArrowUp');
+        await page.waitForTimeout(60);
       }
-      await page.keyboard.up('ArrowUp');
+      for (let end = Date.now() + 180000; !(await screenText()).includes('You died!');) {
+        if (Date.now() > end) throw new Error(`no asteroid in three minutes; the screen shows:\n${await screenText()}`);
+        await page.waitForTimeout(500);
+      }
       await pressUntil('Enter', 'GAME OVER');
       const end = Date.now() + 20000;
       let text = await screenText();
