@@ -10,14 +10,12 @@
 # Needs Xvfb, xdotool, xprop and evilwm (tools/setup.sh installs them).
 set -euo pipefail
 
-game="${1:?usage: command_line_test.sh path/to/zorax}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 version="$(head -n 1 "$root/VERSION")"
 
 source "$(dirname "$0")/display.sh"
+use_game "${1:?usage: command_line_test.sh path/to/zorax}"
 need_tools Xvfb xdotool xprop evilwm
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-command-line-XXXXXX")"
 mkdir -p "$work/data" "$work/runtime"

@@ -1,11 +1,18 @@
 # Sourced by the real-window tests: a virtual X display of the test's own,
 # the game started in it, its window found, its end awaited, and the clean-up.
-# The test sets $game (the program) and, before it starts a display, $work
-# (its folder) and a `fail` function; $game_pid, $window and $xvfb_pid are
-# this file's.
+# The test names its program (use_game) and, before it starts a display,
+# sets $work (its folder) and a `fail` function; $game_pid, $window and
+# $xvfb_pid are this file's.
 game_pid=""
 xvfb_pid=""
 window=""
+
+# use_game PATH: the program under test, in $game with its full path; ends
+# the test when there is none at PATH.
+use_game() {
+  [[ -x "$1" ]] || { echo "FAIL: no game binary at $1"; exit 1; }
+  game="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+}
 
 # need_tools TOOL...: ends the test when one is missing.
 need_tools() {

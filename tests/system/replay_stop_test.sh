@@ -8,12 +8,10 @@
 # Needs Xvfb and xdotool (tools/setup.sh installs them).
 set -euo pipefail
 
-game="${1:?usage: replay_stop_test.sh path/to/zorax}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 
 source "$(dirname "$0")/display.sh"
+use_game "${1:?usage: replay_stop_test.sh path/to/zorax}"
 need_tools Xvfb xdotool
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-replay-stop-XXXXXX")"
 mkdir -p "$work/data" "$work/tmp"

@@ -24,13 +24,12 @@
 # Needs Xvfb, xdotool and node (tools/setup.sh installs them).
 set -euo pipefail
 
-game="${1:?usage: replay_test.sh path/to/zorax}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 source "$here/display.sh"
+source "$here/data_folder.sh"
+use_game "${1:?usage: replay_test.sh path/to/zorax}"
 need_tools Xvfb xdotool node
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-replay-test-XXXXXX")"
 data="$work/data"
@@ -48,8 +47,6 @@ fail() {
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"
 unset ZORAX_RECORD
-
-runs_in() { find "$1/runs" -maxdepth 1 -name '*.zrec' 2>/dev/null | wc -l; }
 
 # --- Recording ---------------------------------------------------------------
 # Menu stars off, the small screen mode.
@@ -92,36 +89,23 @@ target="$(grep -E '^game [0-9]+: Target Practice, score [0-9]+, game over(, high
 reported=($(sed -n 's/^game [0-9]*: [A-Za-z ]*, score \([0-9]*\),.*/\1/p' "$work/verify.txt"))
 [[ "${reported[*]}" == "${shown[*]}" ]] ||
   fail "--verify reported scores ${reported[*]}, the game-over screens showed ${shown[*]}"
-# The high-score tables: the row named PILOT in the Standard table (the
-# first) and in the Target Practice table (the second).
-pilot_rows=($(awk 'BEGIN { t = -1 } /^[0-9],16\r?$/ { t++ } /^PILOT/ { print t ":" prev } { prev = $1 }' "$data/ZORAX.SCO"))
-grep -qx "0:$standard" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Standard row PILOT $standard in ZORAX.SCO (${pilot_rows[*]})"
-grep -qx "1:$target" <(printf '%s\n' "${pilot_rows[@]}") || fail "no Target Practice row PILOT $target in ZORAX.SCO (${pilot_rows[*]})"
-
-# Both games name the row they entered and the name typed there, in
-# --verify last and in --runs: "points|name" of row $3 (from 1) of table $2
-# in the ZORAX.SCO $1, and the first row of table $2 whose name starts with
-# PI (the pilot's name; a busy display may repeat a letter of it).
-sco_row() {
-  awk -v want="$2" -v row="$3" 'BEGIN { t = -1 } { sub(/\r$/, "") } /^[0-9],16$/ { t++; n = 0; next }
-    t == want { n++; if (n == 3 * row - 1) points = $1; if (n == 3 * row) { sub(/ +$/, ""); print points "|" $0; exit } }' "$1"
-}
-pilot_row() {
-  awk -v want="$2" 'BEGIN { t = -1 } { sub(/\r$/, "") } /^[0-9],16$/ { t++; n = 0; next }
-    t == want { n++; if (n % 3 == 0 && $0 ~ /^PI/) { print n / 3; exit } }' "$1"
-}
+# The high-score tables: the pilot's rows in the Standard table and in the
+# Target Practice table hold those scores, and both games name the row they
+# entered and the name typed there, in --verify last and in --runs.
 standard_row="$(pilot_row "$data/ZORAX.SCO" 0)"
 target_row="$(pilot_row "$data/ZORAX.SCO" 1)"
 [[ -n "$standard_row" && -n "$target_row" ]] || fail "no PILOT rows in ZORAX.SCO"
 IFS='|' read -r standard_score standard_name <<<"$(sco_row "$data/ZORAX.SCO" 0 "$standard_row")"
 IFS='|' read -r target_score target_name <<<"$(sco_row "$data/ZORAX.SCO" 1 "$target_row")"
+[[ "$standard_score" == "$standard" ]] || fail "the pilot's Standard row holds $standard_score, not $standard"
+[[ "$target_score" == "$target" ]] || fail "the pilot's Target Practice row holds $target_score, not $target"
 standard_game="Standard, score $standard_score, level [0-9]+, game over, high score row $standard_row \"$standard_name\""
 target_game="Target Practice, score $target_score, game over, high score row $target_row \"$target_name\""
 grep -qE "^game [0-9]+: $standard_game$" "$work/verify.txt" || fail "--verify last did not name the Standard row"
 grep -qE "^game [0-9]+: $target_game$" "$work/verify.txt" || fail "--verify last did not name the Target Practice row"
 "$game" --runs >"$work/runs.txt" 2>&1 || fail "--runs failed"
 [[ "$(wc -l <"$work/runs.txt")" == 1 ]] || fail "--runs listed not one run"
-stamp="$(basename "$recording" .zrec | sed 's/_/ /; s/\(..\)-\(..\)-\(..\)$/\1:\2:\3/')"
+stamp="$(run_stamp "$recording")"
 # (A game that scored nothing was played again: it stands before.)
 grep -qE "^  1  $stamp  [0-9]+:[0-9]{2}  (.*; )?$standard_game; (.*; )?$target_game$" "$work/runs.txt" ||
   fail "--runs did not list both games with the rows of ZORAX.SCO ($standard_game; $target_game)"

@@ -13,13 +13,12 @@
 # Needs Xvfb, xdotool and node (tools/setup.sh installs them).
 set -euo pipefail
 
-game="${1:?usage: runs_test.sh path/to/zorax}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 source "$here/display.sh"
+source "$here/data_folder.sh"
+use_game "${1:?usage: runs_test.sh path/to/zorax}"
 need_tools Xvfb xdotool node
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-runs-test-XXXXXX")"
 data="$work/data"
@@ -54,15 +53,6 @@ short_session() {
   wait_game 10
 }
 
-runs_in() { find "$1/runs" -maxdepth 1 -name '*.zrec' 2>/dev/null | wc -l; }
-
-# The first row (from 1) of table $2 in the ZORAX.SCO $1 whose name starts
-# with PI (the pilot's name; a busy display may repeat a letter of it).
-pilot_row() {
-  awk -v want="$2" 'BEGIN { t = -1 } { sub(/\r$/, "") } /^[0-9],16$/ { t++; n = 0; next }
-    t == want { n++; if (n % 3 == 0 && $0 ~ /^PI/) { print n / 3; exit } }' "$1"
-}
-
 # --- Off by option and by environment; kept after a signal -------------------
 short_session --no-record
 [[ "$(runs_in "$data")" == 0 ]] || fail "--no-record kept a run"
@@ -76,7 +66,7 @@ short_session
 [[ "$(runs_in "$data")" == 2 ]] || fail "a second session ended by SIGTERM was not kept"
 "$game" --runs >"$work/runs.txt" 2>&1 || fail "--runs failed"
 [[ "$(wc -l <"$work/runs.txt")" == 2 ]] || fail "--runs listed not two runs"
-stamp="$(basename "$first" .zrec | sed 's/_/ /; s/\(..\)-\(..\)-\(..\)$/\1:\2:\3/')"
+stamp="$(run_stamp "$first")"
 grep -qE '^  1  .*  no game played$' "$work/runs.txt" || fail "--runs: $(cat "$work/runs.txt")"
 grep -qE "^  2  $stamp  .*  no game played$" "$work/runs.txt" || fail "the first run is not second"
 "$game" --verify 2 >"$work/verify.txt" 2>"$work/verify.err" || fail "--verify 2 failed"

@@ -9,14 +9,12 @@
 # Needs Xvfb and xdotool (tools/setup.sh installs them).
 set -euo pipefail
 
-game="${1:?usage: window_test.sh path/to/zorax}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 menu_golden="$root/tests/golden/frontend/main_menu_no_stars.png"
 
 source "$(dirname "$0")/display.sh"
+use_game "${1:?usage: window_test.sh path/to/zorax}"
 need_tools Xvfb xdotool
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-window-XXXXXX")"
 data="$work/data"

@@ -22,7 +22,6 @@ set -euo pipefail
 
 game="${1:?usage: windows_test.sh path/to/zorax path/to/zorax.exe}"
 exe="${2:?usage: windows_test.sh path/to/zorax path/to/zorax.exe}"
-game="$(cd "$(dirname "$game")" && pwd)/$(basename "$game")"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 menu_golden="$root/tests/golden/frontend/main_menu_no_stars.png"
@@ -36,8 +35,9 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64 is not ins
 [[ -f "$exe" ]] || skip "no Windows program at $exe (make windows builds it)"
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
 source "$here/display.sh"
+source "$here/data_folder.sh"
 need_tools Xvfb xdotool node
-[[ -x "$game" ]] || { echo "FAIL: no game binary at $game"; exit 1; }
+use_game "$game"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-windows-XXXXXX")"
 # A folder named as under a user called Zoë: paths outside ASCII work.
@@ -243,7 +243,7 @@ quit_from_menu
 # --- Kept runs -------------------------------------------------------------------
 # Both sessions were kept in runs/ of the folder named Zoë, each with its
 # summary beside it, and --runs lists them.
-kept="$(find "$data/runs" -maxdepth 1 -name '*.zrec' 2>/dev/null | wc -l)"
+kept="$(runs_in "$data")"
 [[ "$kept" == 2 ]] || fail "runs/ under Zoë holds $kept runs, not the two sessions: $(ls -la "$data/runs")"
 summaries="$(find "$data/runs" -maxdepth 1 -name '*.games' | wc -l)"
 [[ "$summaries" == 2 ]] || fail "runs/ under Zoë holds $summaries summaries, not two: $(ls -la "$data/runs")"
