@@ -126,14 +126,9 @@ try:
     holder.kill()
     other = b if holder is a else a
     ids = [other.submit(body)[2]["id"] for body in runs.values()]
-    deadline = time.monotonic() + 240
-    states = {}
-    while time.monotonic() < deadline:
-        states = {i: other.json("/api/runs/" + i)[1]["state"] for i in ids + [long_run_id]}
-        if all(s != "queued" for s in states.values()):
-            break
-        time.sleep(0.2)
-    check(all(s == "verified" for s in states.values()), "every run has its verdict: %s" % sorted(states.values()))
+    verdicts = [other.wait(i, 240) or {"state": "queued"} for i in ids + [long_run_id]]
+    states = sorted(r["state"] for r in verdicts)
+    check(states == ["verified"] * len(verdicts), "every run has its verdict: %s" % states)
     taken = time.monotonic() - claimed_at
     check(taken >= 8 - 1, "the killed server's run waited for its lease (%.1f s)" % taken)
     # A second server joins again and both serve the same tables.
@@ -141,18 +136,14 @@ try:
     tables = [s.json("/api/tables/standard")[1] for s in (other, c)]
     # One row for each Standard game played to its end: s, st and ts have
     # one each, the long run as many as its pilot finished.
-    standard = sum(g["type"] == "standard" and g["end"] == "game over"
-                   for i in ids + [long_run_id] for g in other.json("/api/runs/" + i)[1]["games"])
+    standard = sum(g["type"] == "standard" and g["end"] == "game over" for r in verdicts for g in r.get("games", []))
     check(standard >= 4 and tables[0] == tables[1] and len(tables[0]) == standard,
           "both servers show the same table (%d rows, %d Standard games)" % (len(tables[0]), standard))
     more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
     for i, body in enumerate((b"x1", b"x2", b"x3", b"x4")):
         (other, c)[i % 2].submit(body)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if all(c.json("/api/runs/" + i)[1]["state"] != "queued" for i in more):
-            break
-        time.sleep(0.2)
+    for i in more:
+        c.wait(i, 60)
     text = "".join(s.text() for s in (a, b, c))
     counts = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids + [long_run_id] + more]
     check(counts == [1] * len(counts), "each run was checked to its end once: %s" % counts)
