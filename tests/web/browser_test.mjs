@@ -1167,6 +1167,15 @@ async function keptSets() {
   }
 }
 
+// Waits up to `seconds` for the caches to be the `expected` ones (on a busy
+// machine a set is listed a moment after its worker runs), then says so.
+async function expectKeptSets(expected, seconds) {
+  for (const end = Date.now() + seconds * 1000; Date.now() < end; await page.waitForTimeout(200)) {
+    if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) return;
+  }
+  assert.deepEqual(await keptSets(), expected);
+}
+
 // The next version of the worker, installed or refused: its last state.
 function updateWorker() {
   return page.evaluate(async () => {
@@ -1229,13 +1238,7 @@ test('a phone: two copies of the game on one site keep their files apart', async
   }, null, { timeout: 30000 });
   await waitForText('ZORAX');
   const version = /var VERSION = '([0-9a-f]{16})'/.exec((await fetchFromSite('sw.js')).toString())[1];
-  // (On a busy machine the copy's set may show a moment after its worker.)
-  const expected = [`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`];
-  for (let i = 0; i < 50; ++i) {
-    if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) break;
-    await page.waitForTimeout(200);
-  }
-  assert.deepEqual(await keptSets(), expected);
+  await expectKeptSets([`zorax ${origin()}/ ${version}`, `zorax ${origin()}/copy/ ${version}`], 10);
   // The copy's worker took over from the first one: the page, not yet
   // touched, loads again.
   await page.waitForTimeout(1000);
@@ -1258,12 +1261,7 @@ test('a phone: a new build replaces the kept files on the next visit', async () 
     await page.waitForFunction(
       (mark) => document.documentElement.outerHTML.includes(mark), nextBuildMark, { timeout: 30000 });
     // Kept once installed, the old set dropped once it takes over.
-    const expected = [`zorax ${origin()}/ next-build`, copy];
-    for (let i = 0; i < 100; ++i) {
-      if (JSON.stringify(await keptSets()) === JSON.stringify(expected)) break;
-      await page.waitForTimeout(200);
-    }
-    assert.deepEqual(await keptSets(), expected);
+    await expectKeptSets([`zorax ${origin()}/ next-build`, copy], 20);
     // The new worker takes over: the page, not yet touched, loads again
     // (unless the worker was quicker than the page's own script).
     for (let i = 0; i < 50 && loads < 2; ++i) await page.waitForTimeout(200);

@@ -1,7 +1,7 @@
 // What the browser tests of the kept runs and of the score server share:
 // reading the game's screen in a page, steering its menus by keys, a game
-// played to a high score, and the
-// desktop program's pictures of a recording to compare the page's with.
+// played to a high score, and the desktop program's pictures of a recording
+// to compare the page's with.
 import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
@@ -40,12 +40,6 @@ export function gameScreen(getPage) {
     }
   }
 
-  // The score the play screen shows, or -1 while it shows none.
-  async function shownScore() {
-    const m = /SCORE:\s*(\d+)/.exec(await screenText());
-    return m ? Number(m[1]) : -1;
-  }
-
   // From the main menu, Distance Challenges until one ends in the table,
   // then `name` typed into it, back at the menu. Each game is flown forward
   // until the ship is 320 units out (the score shows 20), then coasts into
@@ -59,9 +53,11 @@ export function gameScreen(getPage) {
       await pointAt('Distance');
       await page.keyboard.press('Enter');
       await waitForText('SCORE:');
-      for (let end = Date.now() + 60000; (await shownScore()) < 20;) {
-        if ((await screenText()).includes('You died!')) break;
-        if (Date.now() > end) throw new Error(`the ship never got away; the screen shows:\n${await screenText()}`);
+      for (const end = Date.now() + 60000; ;) {
+        const text = await screenText();
+        const score = /SCORE:\s*(\d+)/.exec(text);
+        if (text.includes('You died!') || (score && Number(score[1]) >= 20)) break;
+        if (Date.now() > end) throw new Error(`the ship never got away; the screen shows:\n${text}`);
         await page.keyboard.press('ArrowUp');
         await page.waitForTimeout(60);
       }

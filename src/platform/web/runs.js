@@ -238,13 +238,11 @@ var ZXRuns = {
   watchState: function (watching) {
     ZXRuns.watching = watching;
     if (watching && new URLSearchParams(location.search).has('trace')) ZXRuns.frames = [];
-    if (typeof ZX !== 'undefined' && ZX.overlay) {
-      if (ZX.overlay.dataset.state !== 'start') {
-        if (watching) ZX.overlay.hidden = true;
-      } else if (!ZX.overlay.hidden) {
-        ZX.showOverlay('start', ZX.startInvitation());
-      }
-    }
+    // Before the first click the overlay stays and says what a click does
+    // now; afterwards a watch hides it.
+    var overlay = typeof ZX !== 'undefined' && ZX.overlay;
+    if (overlay && overlay.dataset.state === 'start' && !overlay.hidden) ZX.showOverlay('start', ZX.startInvitation());
+    else if (overlay && watching) overlay.hidden = true;
     document.body.classList.toggle('zx-watching', watching);
     if (ZXRuns.stopButton) ZXRuns.stopButton.hidden = !watching;
   },
