@@ -78,17 +78,22 @@ void Watch(zorax::WebHost& host) {
   std::string bytes, label;
   if (!zorax::web::TakeWatch(bytes, label)) return;
   zorax::replay::Reader reader;
-  if (!reader.Open(std::move(bytes))) {
+  if (!reader.Open(bytes)) {
     zorax::web::RunMessage(label + ": " + reader.message());
     return;
   }
-  zorax::web::RunMessage(reader.header().gameVersion == ZORAX_VERSION
-                             ? ""
-                             : label + ": recorded by zorax " + reader.header().gameVersion + ", this is " +
-                                   ZORAX_VERSION + ": it may not play back in step");
+  zorax::web::RunMessage("");
+  // A recording that names no rules revision is watched under the one it
+  // plays in step under, found by playing it quietly first.
+  int rules = reader.header().rulesRevision;
+  if (rules == 0) {
+    auto reopen = [&](zorax::replay::Reader& again) { return again.Open(bytes); };
+    rules = zorax::PlayUnderItsRules(reader, reopen, nullptr, false).rules;
+    reopen(reader);
+  }
   zorax::web::WatchState(true);
   host.SetWatchOnly(true);
-  zorax::PlaybackResult result = zorax::PlayRecording(reader, &host, nullptr);
+  zorax::PlaybackResult result = zorax::PlayRecording(reader, &host, nullptr, nullptr, rules);
   host.SetWatchOnly(false);
   zorax::web::WatchState(false);
   using Outcome = zorax::replay::PlaybackHost::Outcome;

@@ -2,6 +2,7 @@
 // replay actions, the kept runs.
 #include "desktop/command_line.h"
 
+#include "platform/rules.h"
 #include "zorax_version.h"
 
 namespace zorax {
@@ -45,6 +46,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     }
     if (arg == "--checksums") {
       options.checksums = true;
+      continue;
+    }
+    if (arg == "--rules" || arg.compare(0, 8, "--rules=") == 0) {
+      std::string value = arg == "--rules" ? (i + 1 < args.size() ? args[++i] : "") : arg.substr(8);
+      if (value.size() != 1 || value[0] < '1' || value[0] - '0' > kRulesRevision) {
+        error = "option '--rules' takes a rules revision from 1 to " + std::to_string(kRulesRevision);
+        return false;
+      }
+      options.rules = value[0] - '0';
       continue;
     }
     if (arg == "--window") {
@@ -132,6 +142,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, DesktopOptions& opti
     error = "'--checksums' goes with '--verify'";
     return false;
   }
+  if (options.rules != 0 && options.action != Action::kVerify && options.action != Action::kReplay && !help &&
+      !version) {
+    error = "'--rules' goes with '--verify' or '--replay'";
+    return false;
+  }
   if (help) {
     options.action = Action::kHelp;
   } else if (version) {
@@ -155,11 +170,14 @@ std::string UsageText() {
          "  --record FILE    play as usual and record the run into FILE\n"
          "  --runs           list the kept runs, newest first, numbered\n"
          "  --replay RUN     watch a recorded run (Esc ends it)\n"
-         "  --verify RUN     play a recording back as fast as possible and print each\n"
-         "                   game's type and score; exit status 1 when it went out of\n"
-         "                   step or the file is damaged\n"
+         "  --verify RUN     play a recording back as fast as possible under the rules\n"
+         "                   it was played under and print each game's type and\n"
+         "                   score; exit status 1 when it went out of step, the file\n"
+         "                   is damaged or cut off, or a newer version made it\n"
          "                   RUN: a file, 'last' or a number from --runs\n"
          "  --checksums      with --verify: also print a checksum of every picture shown\n"
+         "  --rules N        with --verify or --replay: play under rules revision N\n"
+         "                   (1 to " + std::to_string(kRulesRevision) + ") instead of the recording's own\n"
          "  --submit RUN     send a recorded run to a score server, wait for its\n"
          "                   verdict and print it with the run's address\n"
          "  --server URL     the score server (default: $ZORAX_SERVER, else\n"

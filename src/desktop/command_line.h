@@ -13,6 +13,7 @@ struct DesktopOptions {
   Action action = Action::kPlay;
   WindowMode windowMode = WindowMode::kDefault;
   bool checksums = false;  // --checksums: --verify adds the pictures' checksum
+  int rules = 0;           // --rules N: --verify or --replay under this rules revision (0: the recording's)
   // The recording of --record, or the run of --replay, --verify or --submit
   // (FILE, last or N).
   std::string file;

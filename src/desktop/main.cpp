@@ -33,9 +33,16 @@ int Replay(zorax::DesktopOptions options) {
     std::fprintf(stderr, "zorax: %s: %s\n", options.file.c_str(), error.c_str());
     return 1;
   }
-  if (reader.header().gameVersion != ZORAX_VERSION) {
-    std::fprintf(stderr, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
-                 options.file.c_str(), reader.header().gameVersion.c_str(), ZORAX_VERSION);
+  // A recording that names no rules revision is watched under the one it
+  // plays in step under, found by playing it quietly first.
+  int rules = options.rules != 0 ? options.rules : reader.header().rulesRevision;
+  if (rules == 0) {
+    auto reopen = [&](zorax::replay::Reader& again) { return zorax::OpenRecording(options.file, again, error); };
+    rules = zorax::PlayUnderItsRules(reader, reopen).rules;
+    if (!reopen(reader)) {
+      std::fprintf(stderr, "zorax: %s: %s\n", options.file.c_str(), error.c_str());
+      return 1;
+    }
   }
   bool fullscreen = reader.header().fullscreen;
   if (options.windowMode != zorax::DesktopOptions::WindowMode::kDefault) {
@@ -48,7 +55,7 @@ int Replay(zorax::DesktopOptions options) {
   host.SetWatchOnly(true);
   host.SetScreenshotFolder(screenshots);
   std::FILE* trace = zorax::OpenTraceFromEnvironment();
-  zorax::PlaybackResult result = zorax::PlayRecording(reader, &host, trace);
+  zorax::PlaybackResult result = zorax::PlayRecording(reader, &host, trace, nullptr, rules);
   if (trace != nullptr) std::fclose(trace);
   using Outcome = zorax::replay::PlaybackHost::Outcome;
   switch (result.outcome) {
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorax: %s\n", error.c_str());
         return 1;
       }
-      return zorax::VerifyRecording(path, stdout, stderr, options.checksums);
+      return zorax::VerifyRecording(path, stdout, stderr, options.checksums, true, options.rules);
     }
     case Action::kRuns:
       return zorax::ListRunsCommand(stdout, stderr);

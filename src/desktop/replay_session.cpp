@@ -20,6 +20,7 @@
 #include "persist/settings_file.h"
 #include "platform/platform.h"
 #include "platform/replay/recording_host.h"
+#include "platform/rules.h"
 #include "sim/world.h"
 #include "zorax_version.h"
 
@@ -362,9 +363,23 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
   return true;
 }
 
+std::vector<int> RulesToTry(const replay::Header& header) {
+  if (header.rulesRevision > 0) return {header.rulesRevision};
+  // Format 1 was written by 1.0.0 and by the builds after it up to the
+  // second revision: the newer first, the one most such recordings hold.
+  return {2, 1};
+}
+
+std::string RulesText(int revision) {
+  return "revision " + std::to_string(revision) + " (zorax " + RulesVersion(revision) + ")";
+}
+
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures) {
+                             PictureChecksum* pictures, int rules) {
   PlaybackResult result;
+  result.rulesNamed = reader.header().rulesRevision > 0;
+  result.rules = rules != 0 ? rules : RulesToTry(reader.header()).front();
+  RulesScope scope(result.rules);
   PlaybackFolder folder;
   std::string error;
   if (!folder.Make(reader.header(), error)) {
@@ -399,7 +414,8 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   return result;
 }
 
-PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChecksum* pictures, bool silenceGame) {
+PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChecksum* pictures, bool silenceGame,
+                           int rules) {
   // The game's own words for the terminal (the goodbye, a fatal error) are
   // not part of the report: they go nowhere while it plays.
   std::fflush(stdout);
@@ -414,7 +430,7 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChec
     ::dup2(fileno(devNull), outNumber);
     ::dup2(fileno(devNull), errNumber);
   }
-  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures);
+  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures, rules);
   std::fflush(stdout);
   std::fflush(stderr);
   if (savedOut >= 0) {
@@ -429,7 +445,35 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChec
   return result;
 }
 
-int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums, bool silenceGame) {
+PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
+                                 PictureChecksum* pictures, bool silenceGame, bool traced) {
+  const std::vector<int> candidates = RulesToTry(reader.header());
+  PlaybackResult best;
+  PictureChecksum bestPictures;
+  bool played = false;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    replay::Reader again;
+    if (i > 0 && !reopen(again)) break;
+    replay::Reader& source = i == 0 ? reader : again;
+    std::FILE* trace = traced ? OpenTraceFromEnvironment() : nullptr;
+    PictureChecksum sum;
+    PlaybackResult result = PlayQuietly(source, trace, pictures != nullptr ? &sum : nullptr, silenceGame,
+                                        candidates[i]);
+    if (trace != nullptr) std::fclose(trace);
+    const bool fits = result.outcome != Outcome::kOutOfStep;
+    if (!played || fits || result.steps > best.steps) {
+      best = std::move(result);
+      bestPictures = sum;
+      played = true;
+    }
+    if (fits) break;
+  }
+  if (pictures != nullptr) *pictures = bestPictures;
+  return best;
+}
+
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums, bool silenceGame,
+                    int rules) {
   replay::Reader reader;
   std::string error;
   if (!OpenRecording(path, reader, error)) {
@@ -437,16 +481,23 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     return 1;
   }
   const replay::Header& header = reader.header();
-  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), header.gameVersion.c_str(),
-               StartedText(header.startedAt).c_str());
-  if (header.gameVersion != ZORAX_VERSION) {
-    std::fprintf(err, "zorax: %s: recorded by zorax %s, this is %s: it may not play back in step\n",
-                 path.c_str(), header.gameVersion.c_str(), ZORAX_VERSION);
+  std::string version = header.gameVersion;
+  for (char& c : version) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
   }
-  std::FILE* trace = OpenTraceFromEnvironment();
+  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), version.c_str(),
+               StartedText(header.startedAt).c_str());
   PictureChecksum pictures;
-  PlaybackResult result = PlayQuietly(reader, trace, checksums ? &pictures : nullptr, silenceGame);
-  if (trace != nullptr) std::fclose(trace);
+  PlaybackResult result;
+  if (rules != 0) {
+    std::FILE* trace = OpenTraceFromEnvironment();
+    result = PlayQuietly(reader, trace, checksums ? &pictures : nullptr, silenceGame, rules);
+    if (trace != nullptr) std::fclose(trace);
+  } else {
+    result = PlayUnderItsRules(
+        reader, [&](replay::Reader& again) { return OpenRecording(path, again, error); },
+        checksums ? &pictures : nullptr, silenceGame, true);
+  }
 
   for (std::size_t i = 0; i < result.games.size(); ++i) {
     std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());
@@ -460,13 +511,39 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     std::fprintf(out, "NOT in step to its end: stopped after %llu steps, %s into the run\n",
                  static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
   }
+  std::string tried;
+  for (int revision : RulesToTry(header)) tried += (tried.empty() ? "" : " and ") + std::to_string(revision);
+  const bool outOfStep = result.outcome == Outcome::kOutOfStep;
+  if (rules != 0) {
+    std::fprintf(out, "rules: %s, as asked\n", RulesText(result.rules).c_str());
+  } else if (result.rulesNamed) {
+    std::fprintf(out, "rules: %s, as the recording names\n", RulesText(result.rules).c_str());
+  } else if (!outOfStep) {
+    std::fprintf(out, "rules: %s; the recording names none, and it plays in step under this one\n",
+                 RulesText(result.rules).c_str());
+  } else {
+    std::fprintf(out, "rules: the recording names none, and none of revisions %s plays it in step\n", tried.c_str());
+  }
   if (checksums) {
     std::fprintf(out, "pictures: %llu shown, checksum %08lx\n", static_cast<unsigned long long>(pictures.pictures),
                  static_cast<unsigned long>(pictures.crc));
   }
   std::fflush(out);
   if (inStep) return 0;
-  std::fprintf(err, "zorax: %s: %s\n", path.c_str(), result.message.c_str());
+  if (outOfStep && rules != 0) {
+    std::fprintf(err, "zorax: %s: under rules %s, %s\n", path.c_str(), RulesText(result.rules).c_str(),
+                 result.message.c_str());
+  } else if (outOfStep && result.rulesNamed) {
+    std::fprintf(err, "zorax: %s: under rules %s, which the recording names, %s: it matches no game this "
+                      "program can play\n", path.c_str(), RulesText(result.rules).c_str(), result.message.c_str());
+  } else if (outOfStep) {
+    std::fprintf(err, "zorax: %s: the recording names no rules revision, and it goes out of step under each it "
+                      "may have been played under (%s); the furthest, under rules %s, %s: it matches no game this "
+                      "program can play\n",
+                 path.c_str(), tried.c_str(), RulesText(result.rules).c_str(), result.message.c_str());
+  } else {
+    std::fprintf(err, "zorax: %s: %s\n", path.c_str(), result.message.c_str());
+  }
   return 1;
 }
 

@@ -165,7 +165,16 @@ struct PlaybackResult {
   std::int64_t micros = 0;  // the recorded run's length
   bool endedOnTextScreen = false;
   std::vector<GameRecord> games;
+  int rules = 0;             // the rules revision it was played under
+  bool rulesNamed = false;   // named by the recording (else: the first of RulesToTry that fits)
 };
+
+// The rules revisions a recording may have been played under, in the order
+// they are tried: the one its header names, or, for a recording of format 1
+// (which names none), revision 2 and then revision 1.
+std::vector<int> RulesToTry(const replay::Header& header);
+// "revision 2 (zorax 1.0.0 (later builds))" for messages.
+std::string RulesText(int revision);
 
 // Reads the recording at `path` into `reader`; false with `error` set (one
 // line) when it cannot be read or its header is damaged.
@@ -175,8 +184,9 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 // playback folder. `display` (a window) shows it at the recorded pace;
 // without one it runs as fast as it can. `trace` as for TraceHost.
 // `pictures`, when given, sums every picture shown.
+// `rules`: the revision to play under; 0 for the first of RulesToTry.
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures = nullptr);
+                             PictureChecksum* pictures = nullptr, int rules = 0);
 
 // "2026-12-13 10:42:05" for a recording's start (milliseconds of local
 // time); "?" outside the years 0 to 9999.
@@ -188,7 +198,15 @@ std::string LengthText(std::int64_t micros);
 // game's own words for the terminal (the goodbye, a fatal error) sent
 // nowhere. `trace` as for TraceHost.
 PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, PictureChecksum* pictures = nullptr,
-                           bool silenceGame = true);
+                           bool silenceGame = true, int rules = 0);
+
+// Plays an opened recording quietly under each revision of RulesToTry until
+// one does not go out of step, and returns that playback (when every one
+// goes out of step, the one that went furthest). `reopen` opens the same
+// recording afresh for each further try; `pictures` and the trace
+// (ZORAX_TRACE, when `traced`) hold the returned playback's alone.
+PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
+                                 PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false);
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.
@@ -196,7 +214,9 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, P
 // gives the number of pictures shown and their PictureChecksum. The game's
 // own words for the terminal (on stdout and stderr) are silenced while it
 // plays unless `silenceGame` is false (the caller has seen to them).
+// `rules`: play under this revision alone (0: under the recording's own, or
+// for one that names none, each it may have been played under).
 int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums = false,
-                    bool silenceGame = true);
+                    bool silenceGame = true, int rules = 0);
 
 }  // namespace zorax

@@ -302,7 +302,8 @@ bool SummaryOfRun(const KeptRun& run, RunSummary& summary) {
   replay::Reader reader;
   std::string error;
   if (!OpenRecording(run.path, reader, error)) return false;
-  PlaybackResult result = PlayQuietly(reader);
+  PlaybackResult result =
+      PlayUnderItsRules(reader, [&](replay::Reader& again) { return OpenRecording(run.path, again, error); });
   summary = RunSummary{};
   summary.micros = result.micros;
   summary.complete = result.outcome == replay::PlaybackHost::Outcome::kInStep;

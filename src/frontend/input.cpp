@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
+#include "platform/rules.h"
 
 namespace zorax {
 
@@ -47,7 +48,9 @@ i16 AnyInputHeld() {
   // for a press. The wait itself ends once the queue is empty and the
   // buttons are up: a key held while another was tapped is silent but still
   // down, and never holds the screen up.
-  SetAsideHeldKeys();
+  bool held = SetAsideHeldKeys();
+  // The first release waited for the keys held to be let go as well.
+  if (RulesRevision() == 1 && held) return kTrue;
   return any;
 }
 

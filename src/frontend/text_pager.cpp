@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "frontend/input.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 
@@ -105,16 +106,22 @@ std::string ShowPage(const Page& page) {
   // Each pass takes the page's keystroke, then looks at the buttons and
   // takes one more keystroke as AnyInputPressed does: a second key typed
   // with the first is swallowed, so it neither turns the next page nor
-  // reaches the screen after the text. Esc abandons the text wherever in
-  // the pass it is taken; a button dismisses the page but never abandons
-  // the text.
+  // reaches the screen after the text. Only the page's own keystroke is
+  // compared with Esc: an Esc swallowed after it turns the page like any
+  // other key. A key pressed alone is the page's own whichever of the two
+  // looks of the pass takes it (they are moments apart), so Esc on a page
+  // always abandons the text. A button dismisses the page but never
+  // abandons the text.
   std::string k;
+  const int rules = RulesRevision();
   for (;;) {
     k = PollKey();
     i16 b0 = JoystickButton(0);
     i16 b1 = JoystickButton(1);
-    std::string also = PollKey();
-    if (also == keys::kEsc) k = also;
+    // The first release took no second keystroke; the second took an Esc
+    // swallowed after the page's key as the page's key.
+    std::string also = rules >= 2 ? PollKey() : std::string();
+    if (rules == 2 ? also == keys::kEsc : k.empty()) k = also;
     if (!k.empty() || !also.empty() || b0 != kFalse || b1 != kFalse) break;
   }
   for (int step = 3; step >= 0; --step) {

@@ -6,6 +6,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 
 namespace zorax {
 
@@ -16,11 +17,30 @@ std::deque<std::string> g_queue;
 // wait for release until they are pressed afresh). A keyboard has about a
 // hundred keys; numbers past that many are not followed.
 constexpr std::size_t kMaxKeys = 128;
-std::vector<int> g_held;
+// A key held down: heard from (a keystroke or a repeat) since the last look
+// of a wait for release, and when it was last heard from at such a look (-1
+// before the first). The first release's rules look at these (below).
+struct HeldKey {
+  int key = 0;
+  bool heard = true;
+  double lastHeard = -1;
+};
+std::vector<HeldKey> g_held;
 std::vector<int> g_setAside;
+// Under the first release's rules a key silent (no repeat) for this long at
+// the looks of a wait for release was let go where the host could not see
+// it; until then the wait waits for it.
+constexpr double kHeldKeySilence = 2.0;
 
 bool Contains(const std::vector<int>& keys, int key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+HeldKey* FindHeld(int key) {
+  for (HeldKey& h : g_held) {
+    if (h.key == key) return &h;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -52,7 +72,11 @@ void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
   if (key != 0) {
     // A repeat also says the key is down, even when its press came before
     // the host saw the keyboard.
-    if (!Contains(g_held, key) && g_held.size() < kMaxKeys) g_held.push_back(key);
+    if (HeldKey* h = FindHeld(key)) {
+      h->heard = true;
+    } else if (g_held.size() < kMaxKeys) {
+      g_held.push_back(HeldKey{key});
+    }
     if (!repeat) {
       g_setAside.erase(std::remove(g_setAside.begin(), g_setAside.end(), key), g_setAside.end());
     } else if (Contains(g_setAside, key)) {
@@ -65,7 +89,8 @@ void PushKeystroke(std::string_view keystroke, int key, bool repeat) {
 void ReleaseKey(int key) {
   if (key == 0) return;
   if (InputTap* tap = internal::CurrentInputTap()) tap->Release(key);
-  g_held.erase(std::remove(g_held.begin(), g_held.end(), key), g_held.end());
+  g_held.erase(std::remove_if(g_held.begin(), g_held.end(), [key](const HeldKey& h) { return h.key == key; }),
+               g_held.end());
 }
 
 void ReleaseAllKeys() {
@@ -74,10 +99,25 @@ void ReleaseAllKeys() {
 }
 
 bool SetAsideHeldKeys() {
+  if (RulesRevision() == 1 && !g_held.empty()) {
+    // The first release read the clock at each look while a key was held,
+    // and forgot a key that had been silent for kHeldKeySilence.
+    double now = CurrentHost().SteadySeconds();
+    g_held.erase(std::remove_if(g_held.begin(), g_held.end(),
+                                [now](HeldKey& h) {
+                                  if (h.heard || h.lastHeard < 0) {
+                                    h.heard = false;
+                                    h.lastHeard = now;
+                                  }
+                                  return now - h.lastHeard > kHeldKeySilence;
+                                }),
+                 g_held.end());
+  }
   // A key whose key-up went where the host could not see it (another
-  // window) stays set aside until pressed again; it never holds up a wait.
-  for (int key : g_held) {
-    if (!Contains(g_setAside, key) && g_setAside.size() < kMaxKeys) g_setAside.push_back(key);
+  // window) stays set aside until pressed again; since the second revision
+  // it never holds up a wait.
+  for (const HeldKey& h : g_held) {
+    if (!Contains(g_setAside, h.key) && g_setAside.size() < kMaxKeys) g_setAside.push_back(h.key);
   }
   return !g_held.empty();
 }

@@ -69,15 +69,14 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
   replay::Reader reader;
   if (!reader.Open(bytes)) {
     verdict.reason = reader.message();
+    // Made by a newer build: it waits for this server to be upgraded.
+    verdict.newer = reader.problem() == replay::Reader::Problem::kNewer;
+    verdict.gameVersion = reader.header().gameVersion;
     return verdict;
   }
   const replay::Header& header = reader.header();
   verdict.gameVersion = header.gameVersion;
   verdict.startedAt = header.startedAt;
-  if (header.gameVersion != ZORAX_VERSION) {
-    verdict.reason = "recorded by zorax " + header.gameVersion.substr(0, 40) + ", this is " + ZORAX_VERSION;
-    return verdict;
-  }
   // A first pass finds the length the run claims; the replay may then take
   // processor time in proportion to it. A recording damaged or cut off
   // anywhere is rejected here already, with the reason the replay would give.
@@ -85,8 +84,12 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
   std::int64_t length = RecordedLength(bytes, error);
   LimitProcessorTime(baseSeconds + secondsPerRecordedSecond * (length > 0 ? length / 1e6 : 0.0));
 
-  PlaybackResult result = PlayRecording(reader, nullptr, nullptr);
+  // Under the rules revision it names, or (a recording of 1.0.0's format,
+  // which names none) under each it may have been played under.
+  PlaybackResult result = PlayUnderItsRules(reader, [&](replay::Reader& again) { return again.Open(bytes); },
+                                            nullptr, false);
   verdict.micros = result.micros;
+  verdict.rules = result.rules;
   for (const GameRecord& game : result.games) {
     VerifiedGame g;
     g.type = static_cast<int>(game.type);
@@ -103,6 +106,9 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
     verdict.verified = true;
   } else {
     verdict.reason = result.message.empty() ? "did not play back in step" : result.message;
+    if (result.outcome == replay::PlaybackHost::Outcome::kOutOfStep) {
+      verdict.reason = "under rules " + RulesText(result.rules) + ", " + verdict.reason;
+    }
   }
   return verdict;
 }
@@ -118,7 +124,8 @@ std::string VerdictToJson(const Verdict& v) {
                      {"typed_name", g.typedName}});
   }
   nlohmann::json j = {{"verified", v.verified}, {"reason", v.reason},   {"version", v.gameVersion},
-                      {"started_at", v.startedAt}, {"micros", v.micros}, {"games", games}};
+                      {"started_at", v.startedAt}, {"micros", v.micros}, {"games", games},
+                      {"newer", v.newer},          {"rules", v.rules}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -131,6 +138,8 @@ bool VerdictFromJson(const std::string& text, Verdict& v) {
     v.gameVersion = j.at("version").get<std::string>();
     v.startedAt = j.at("started_at").get<std::int64_t>();
     v.micros = j.at("micros").get<std::int64_t>();
+    v.newer = j.value("newer", false);
+    v.rules = j.value("rules", 0);
     for (const auto& g : j.at("games")) {
       VerifiedGame game;
       game.type = g.at("type").get<int>();

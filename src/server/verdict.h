@@ -28,6 +28,8 @@ struct Verdict {
   std::string gameVersion;   // of the recording's header
   std::int64_t startedAt = 0;  // the recording's start, milliseconds since 1970 (as the player's clock said)
   std::int64_t micros = 0;   // the run's recorded length
+  bool newer = false;        // made by a newer build than this server's: it waits for an upgrade
+  int rules = 0;             // the rules revision it was played under
   std::vector<VerifiedGame> games;
 };
 

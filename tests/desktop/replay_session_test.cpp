@@ -6,6 +6,7 @@
 #include "desktop/replay_session.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/replay/recording.h"
+#include "platform/rules.h"
 #include "support/fixture.h"
 #include "support/pilot_host.h"
 
@@ -308,6 +310,63 @@ TEST_F(ReplaySessionTest, ARecordingOfSomethingElseGoesOutOfStepAtItsFirstStep) 
   EXPECT_NE(v.err.find("out of step at step 1: the game asks for "), std::string::npos) << v.err;
   EXPECT_NE(v.err.find(", the recording has a tone"), std::string::npos) << v.err;
   EXPECT_NE(v.out.find("no game played"), std::string::npos);
+}
+
+// A recording names the rules it was played under and is verified under
+// them: a key held into the title's wait for release, under the first
+// release's rules (which waited for it, reading the clock), plays in step
+// under revision 1 and out of step under revision 2. A recording that names
+// a later revision than this build plays is refused as a newer build's.
+TEST_F(ReplaySessionTest, ARecordingIsVerifiedUnderTheRulesItNames) {
+  {
+    RulesScope first(1);
+    host.Hold(" ", 30, 0.3).AfterSeconds(1.5).Release(" ");
+    host.SetLimits(400, 30);
+    std::string error;
+    bool textScreen = false;
+    testing::internal::CaptureStdout();
+    RecordProgram(host, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error, "");
+  }
+  Verified v = Verify(Recording());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_NE(v.out.find("\nrules: revision 1 (zorax 1.0.0), as the recording names\n"), std::string::npos) << v.out;
+
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Verified under2;
+  under2.status = VerifyRecording(Recording(), out, err, false, true, 2);
+  under2.out = ReadStream(out);
+  under2.err = ReadStream(err);
+  EXPECT_EQ(under2.status, 1);
+  EXPECT_NE(under2.out.find("NOT in step to its end"), std::string::npos) << under2.out;
+  EXPECT_NE(under2.err.find("under rules revision 2 (zorax 1.0.0, later builds), out of step at step "),
+            std::string::npos)
+      << under2.err;
+
+  // Revision 99, by a version with a terminal escape in its name.
+  std::string bytes = ReadHostFile(Recording());
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[10 + i])) << (8 * i);
+  std::string header = bytes.substr(14, length);
+  std::size_t at = 1 + static_cast<unsigned char>(header[0]);
+  header[at] = 99;
+  header[at + 1] = 0;
+  header.replace(1, 1, "\x1b");
+  std::uint32_t crc = static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+  bytes.replace(14, length, header);
+  for (int i = 0; i < 4; ++i) bytes[14 + length + i] = static_cast<char>(crc >> (8 * i));
+  WriteHostFile(Recording(), bytes);
+  v = Verify(Recording());
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.out, "");
+  EXPECT_NE(v.err.find("(rules revision 99), newer than this program, which plays rules revisions 1 to " +
+                       std::to_string(kRulesRevision) + ": use ZORAX ?"),
+            std::string::npos)
+      << v.err;
+  EXPECT_EQ(v.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(ReplaySessionTest, RecordingIntoAFolderThatIsMissingFailsBeforeTheGame) {

@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "support/state_fixture.h"
 
 namespace zorax {
@@ -180,6 +181,34 @@ TEST_F(InputTest, AKeyHeldWhileAnotherIsTappedDoesNotDelayTheWait) {
   host.AfterSeconds(1).Release("w");
   while (host.pendingSteps() > 0) PollKey();
   EXPECT_EQ(host.repeatCount(), repeats) << "and stayed silent, though down, until let go";
+}
+
+// The first release's rules, kept for its recordings: a wait for release
+// waits while a key is held down, until it is let go, and a key whose
+// repeats stop (its key-up went elsewhere) is forgotten after 2 seconds of
+// silence at the wait's looks.
+TEST_F(InputTest, UnderTheFirstRulesAWaitForReleaseWaitsForHeldKeys) {
+  RulesScope rules(1);
+  host.SetInputGap(0);
+  host.Hold("w", 30, 0);
+  EXPECT_EQ(PollKey(), "w");
+  host.AfterSeconds(0.7).Release("w");
+  double start = host.now();
+  WaitForRelease();
+  EXPECT_GE(host.now() - start, 0.69) << "the wait lasted until w was let go";
+  EXPECT_LT(host.now() - start, 0.8);
+
+  // Silent but down: another key tapped while it is held.
+  host.Hold("a", 30, 0.5).AfterSeconds(0.1).Key("p");
+  while (PollKey() != "a") {
+  }
+  while (PollKey() != "p") {
+  }
+  start = host.now();
+  WaitForRelease();
+  EXPECT_GE(host.now() - start, 2.0) << "the silent a held the wait up for its 2 seconds";
+  EXPECT_LT(host.now() - start, 2.2);
+  host.Release("a");
 }
 
 TEST_F(InputTest, WaitForAnyInputReturnsOnAKeyOrAButton) {

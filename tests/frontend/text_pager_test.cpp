@@ -10,6 +10,7 @@
 
 #include "frontend/frontend_fixture.h"
 #include "frontend/input.h"
+#include "platform/rules.h"
 
 namespace zorax {
 namespace {
@@ -161,21 +162,30 @@ TEST_F(TextPagerTest, EachInputActsTheSameWhereverInTheWaitItArrives) {
 
 // Two keys typed together on a page: the second is swallowed with the
 // first, so the next page waits for a key of its own and nothing reaches the
-// screen after the text; an Esc as the second key abandons the text.
+// screen after the text. Only the page's own key is compared with Esc: an
+// Esc swallowed after it turns the page like any other key. The earlier
+// rules revisions play on as they were: the second abandoned the text at
+// such an Esc, the first took no second key (the next page took it).
 TEST_F(TextPagerTest, ASecondKeyTypedWithThePagesKeyIsSwallowed) {
   struct Case {
+    int rules;
     std::string first, second;
+    bool escOnPage2;     // page 2 is sent an Esc of its own
     std::size_t frames;  // pictures shown before the pager returned
   };
   const Case cases[] = {
-      {" ", "x", 16},           // page 2 waits for the Esc meant for it
-      {" ", " ", 16},           //
-      {keys::kEnter, "p", 16},  // a "p" after the key never reaches play
-      {" ", keys::kEsc, 8},     // abandoned after page 1
-      {keys::kEsc, "x", 8},     //
+      {3, " ", "x", true, 16},           // page 2 waits for the Esc meant for it
+      {3, " ", " ", true, 16},           //
+      {3, keys::kEnter, "p", true, 16},  // a "p" after the key never reaches play
+      {3, " ", keys::kEsc, true, 16},    // the swallowed Esc turns page 1 only
+      {3, keys::kEsc, "x", false, 8},    //
+      {2, " ", keys::kEsc, false, 8},    // the second revision: abandoned after page 1
+      {2, " ", "x", true, 16},           //
+      {1, " ", keys::kEsc, false, 16},   // the first: page 2 takes the Esc
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("\"" + c.first + "\" then \"" + c.second + "\"");
+    SCOPED_TRACE("rules " + std::to_string(c.rules) + ": \"" + c.first + "\" then \"" + c.second + "\"");
+    RulesScope rules(c.rules);
     host = HeadlessHost();
     PlatformInit(host);
     UseMode(0);
@@ -184,7 +194,7 @@ TEST_F(TextPagerTest, ASecondKeyTypedWithThePagesKeyIsSwallowed) {
     host.SetInputGap(0);
     host.WaitFor([this] { return host.frames().size() >= 4; }).Key(c.first);
     host.Key(c.second);
-    if (c.frames > 8) host.WaitFor([this] { return host.frames().size() >= 12; }).Key(keys::kEsc);
+    if (c.escOnPage2) host.WaitFor([this] { return host.frames().size() >= 12; }).Key(keys::kEsc);
     bool returned = true;
     try {
       TextPager(TextMark::kHelp);

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/replay/playback_host.h"
 #include "platform/replay/recording_host.h"
+#include "platform/rules.h"
 
 namespace zorax::replay {
 namespace {
@@ -213,6 +214,27 @@ void PutU32At(std::string& s, std::size_t at, std::uint32_t v) {
 }
 std::size_t FirstBlock(const std::string& s) { return 10 + 4 + U32At(s, 10) + 4; }
 
+// The header's fields changed by `change`, its length and checksum made to
+// fit again.
+std::string WithHeader(const std::string& s, const std::function<void(std::string&)>& change) {
+  std::string header = s.substr(14, U32At(s, 10));
+  change(header);
+  std::string out = s.substr(0, 10) + std::string(4, '\0') + header + std::string(4, '\0') + s.substr(FirstBlock(s));
+  PutU32At(out, 10, static_cast<std::uint32_t>(header.size()));
+  PutU32At(out, 14 + header.size(),
+           static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(header.data()),
+                                            static_cast<uInt>(header.size()))));
+  return out;
+}
+// The rules revision stands after the version's length and text.
+std::string WithRevision(const std::string& s, int revision) {
+  return WithHeader(s, [revision](std::string& h) {
+    std::size_t at = 1 + static_cast<unsigned char>(h[0]);
+    h[at] = static_cast<char>(revision & 0xff);
+    h[at + 1] = static_cast<char>(revision >> 8);
+  });
+}
+
 // The header of SmallRecording, then one block holding `payload` (a whole
 // zlib stream of `raw` steps unless given packed).
 std::string WithBlock(const std::string& raw, bool pack = true) {
@@ -251,7 +273,7 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
     return s;
   };
   std::string future = good;
-  future[8] = 2;
+  future[8] = 3;
   std::string hugeBlock = good;
   PutU32At(hugeBlock, block, 0x7FFFFFFF);
   std::string emptyBlock = good;
@@ -264,7 +286,14 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
       {"foreign", garbage, P::kDamaged, "not a ZORAX recording", false},
       {"text", "hello\n", P::kDamaged, "not a ZORAX recording", false},
       {"half a magic", "ZORAX", P::kCutOff, "cut off at byte 5", false},
-      {"newer format", future, P::kDamaged, "recording format 2 is newer than this program reads (1)", false},
+      {"newer format", future, P::kNewer,
+       "made by ZORAX 1.2.3 (recording format 3, rules revision " + std::to_string(kRulesRevision) +
+           "), newer than this program, which plays rules revisions 1 to " + std::to_string(kRulesRevision) +
+           ": use ZORAX 1.2.3 or later",
+       false},
+      {"a later rules revision", WithRevision(good, 99), P::kNewer,
+       "made by ZORAX 1.2.3 (rules revision 99), newer than this program", false},
+      {"rules revision 0", WithRevision(good, 0), P::kDamaged, "names rules revision 0", false},
       {"no version", good.substr(0, 9), P::kCutOff, "cut off at byte 9", false},
       {"cut in the header", good.substr(0, 30), P::kCutOff, "cut off at byte 30, inside the header", false},
       {"header damaged", flipped(20), P::kDamaged, "the header (bytes 14 to", false},
@@ -368,6 +397,42 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
   EXPECT_FALSE(folderReader.OpenFile(folder));
   EXPECT_EQ(folderReader.message(), "it is a folder");
   std::filesystem::remove_all(folder);
+}
+
+// A recording names the rules revision it was played under; one of format
+// 1 (1.0.0 and the builds after it up to the second revision) names none and
+// reads as before, step for step.
+TEST(RecordingTest, TheRulesRevisionIsNamedAndFormatOneStillReads) {
+  const std::string good = SmallRecording();
+  Reader current;
+  ASSERT_TRUE(current.Open(good)) << current.message();
+  EXPECT_EQ(current.header().formatVersion, 2);
+  EXPECT_EQ(current.header().rulesRevision, kRulesRevision);
+  {
+    // The writer names the rules in force.
+    RulesScope older(1);
+    MemoryRecording m(SampleHeader());
+    m.writer.End(0);
+    Reader reader;
+    ASSERT_TRUE(reader.Open(m.bytes));
+    EXPECT_EQ(reader.header().rulesRevision, 1);
+  }
+  std::string formatOne = WithHeader(good, [](std::string& h) {
+    std::size_t at = 1 + static_cast<unsigned char>(h[0]);
+    h.erase(at, 2);
+  });
+  formatOne[8] = 1;
+  Reader old;
+  ASSERT_TRUE(old.Open(formatOne)) << old.message();
+  EXPECT_EQ(old.header().formatVersion, 1);
+  EXPECT_EQ(old.header().rulesRevision, 0);
+  EXPECT_EQ(old.header().gameVersion, "1.2.3");
+  EXPECT_EQ(old.header().startedAt, SampleHeader().startedAt);
+  EXPECT_EQ(old.header().settings.bytes, SampleHeader().settings.bytes);
+  std::vector<Event> a = ReadAll(current), b = ReadAll(old);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(SameEvent(a[i], b[i])) << "entry " << i;
+  EXPECT_TRUE(old.ended());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,15 @@
 // PILOT_SECONDS bounds the whole run (240 unless set); PILOT_HOLD_SECONDS
 // keeps the first destroyed ship waiting that long for its key (the busiest
 // wait there is, for measuring a recording's size).
+//
+// For the archive of recordings (tools/record_archive.sh) the plan may also
+// name the menu's screens: help (a page turned, then a page's key typed with
+// Esc, then the rest turned), license (every page), settings (a setting changed twice),
+// scores, and fullscreen (F11 twice at the menu). PILOT_HELD=1 holds a key
+// down into the waits for release (the title, the menu's choice, a destroyed
+// ship, game over, the pause menu); PILOT_PAUSE=1 pauses the first game and
+// resumes it; PILOT_QUIT=1 quits the last game with Q and Y; PILOT_KILL=PID
+// kills that process outright after PILOT_KILL_PLAYS frames of play.
 import { execFileSync } from 'node:child_process';
 import { openSync, readSync, fstatSync } from 'node:fs';
 
@@ -19,18 +28,34 @@ if (!window || !tracePath || !plan) {
   console.error('usage: replay_pilot.mjs WINDOW TRACE_FILE standard,target');
   process.exit(2);
 }
-const rows = { standard: 0, target: 1, distance: 2, quit: 7 };
+const rows = { standard: 0, target: 1, distance: 2, help: 3, settings: 4, scores: 5, license: 6, fullscreen: -1, quit: 7 };
+const screens = ['help', 'settings', 'scores', 'license', 'fullscreen'];
 const games = plan.split(',');
 const deadline = Date.now() + 1000 * Number(process.env.PILOT_SECONDS || 240);
 let holdMs = 1000 * Number(process.env.PILOT_HOLD_SECONDS || 0);
+const holdKeys = process.env.PILOT_HELD === '1';
+let pauseOnce = process.env.PILOT_PAUSE === '1';
+const quitLast = process.env.PILOT_QUIT === '1';
+const killPid = Number(process.env.PILOT_KILL || 0);
+const killPlays = Number(process.env.PILOT_KILL_PLAYS || 400);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const key = (name) => {
+const xdotool = (...args) => {
   try {
-    execFileSync('xdotool', ['key', '--window', window, name], { stdio: 'ignore' });
+    execFileSync('xdotool', args, { stdio: 'ignore' });
   } catch {
     // The window has gone: the game has ended.
   }
+};
+// One key, or several typed at once (key('space', 'Escape')): no delay
+// between them, so that the game's next look finds both.
+const key = (...names) =>
+  xdotool('key', '--window', window, ...(names.length > 1 ? ['--delay', '0'] : []), ...names);
+// A key held down for `ms` (the keyboard repeats it), then let go.
+const hold = async (name, ms) => {
+  xdotool('keydown', '--window', window, name);
+  await sleep(ms);
+  xdotool('keyup', '--window', window, name);
 };
 
 // The trace, read as it grows.
@@ -179,23 +204,61 @@ let lastFrame = -1;
 let typed = 0;
 let tries = 0;
 let chosen = false;
+let visiting = null; // the menu's screen opened: help, license, settings, scores
+let pages = 0;
+let titleHeld = false;
+let quitting = false;
 const press = (name, gapMs) => {
   key(name);
   nextKeyAt = Date.now() + gapMs;
 };
+const holdThen = async (name, ms, gapMs) => {
+  await hold(name, ms);
+  nextKeyAt = Date.now() + gapMs;
+};
+const lastGame = () => games.filter((g) => !screens.includes(g)).length === 1;
 
 while (Date.now() < deadline) {
   readTrace();
   const now = Date.now();
   if (frame && now >= nextKeyAt) {
     const text = frame.text;
-    if (frame.mode === 'dead' || frame.mode === 'level') {
+    if (holdKeys && !titleHeld) {
+      // A key held from the title on, into its wait for release.
+      titleHeld = true;
+      await holdThen('space', 1500, 300);
+    } else if (killPid && plays >= killPlays) {
+      process.kill(killPid, 'SIGKILL');
+      console.log(`pilot: killed the game after ${plays} frames of play`);
+      process.exit(0);
+    } else if (frame.mode === 'dead' || frame.mode === 'level') {
       if (holdMs > 0 && frame.mode === 'dead') {
         nextKeyAt = now + holdMs;
         holdMs = 0;
+      } else if (holdKeys && frame.mode === 'dead') {
+        // Thrust held into the crash and on through the wait.
+        await hold('w', 1200);
+        press('space', 500);
       } else {
         press('space', 500);
       }
+    } else if (text.includes('Resume') && text.includes('Quit')) {
+      // The pause menu: back to the game.
+      if (holdKeys) await holdThen('Return', 900, 500);
+      else press('Return', 500);
+    } else if (text.includes('Yes') && text.includes('No') && quitting) {
+      // Quit: the game ends here, no game-over screen.
+      quitting = false;
+      games.shift();
+      chosen = false;
+      press('y', 800);
+    } else if (frame.mode === 'play' && pauseOnce && plays > 150) {
+      pauseOnce = false;
+      press('p', 1200);
+    } else if (frame.mode === 'play' && quitLast && lastGame() && play && play.score > 0 && !quitting &&
+               games[0] !== 'distance') {
+      quitting = true;
+      press('q', 800);
     } else if (frame.mode === 'play') {
       if (plays !== lastPlay && play) {
         lastPlay = plays;
@@ -205,7 +268,33 @@ while (Date.now() < deadline) {
     } else if (text.includes('You got a high score!')) {
       const name = 'PILOT';
       if (typed < name.length) press(name[typed++], 200);
+      else if (holdKeys) await holdThen('Return', 1000, 800);
       else press('Return', 800);
+    } else if (visiting && text.includes('Press any key to continue...')) {
+      // A page of the help or the licence, or the high-score tables.
+      pages++;
+      if (visiting === 'help' && pages === 2) {
+        key('space', 'Escape');
+        nextKeyAt = now + 1200;
+      } else {
+        press('space', 1200);
+      }
+    } else if (visiting === 'scores' && text.includes('any other key to exit')) {
+      // Each game type's table, then out.
+      visiting = 'scores done';
+      for (const k of ['d', 'd', 'Escape']) {
+        key(k);
+        await sleep(600);
+      }
+      nextKeyAt = Date.now() + 800;
+    } else if (visiting === 'settings' && text.includes('Done')) {
+      // Throttle mode toggled and back, then leave.
+      visiting = 'settings done';
+      for (const k of ['s', 'Return', 'Return', 'Escape']) {
+        key(k);
+        await sleep(400);
+      }
+      nextKeyAt = Date.now() + 800;
     } else if (text.includes('GAME OVER')) {
       typed = 0;
       // A game that scored nothing is played again.
@@ -220,7 +309,8 @@ while (Date.now() < deadline) {
         scored = false;
         lastRock = null;
       }
-      press('Return', 800);
+      if (holdKeys) await holdThen('Return', 1200, 800);
+      else press('Return', 800);
     } else if (text.includes('Thanks for playing')) {
       press('space', 1000);
     } else if (text.includes('Quit to DOS') && frame.n !== lastFrame) {
@@ -228,11 +318,24 @@ while (Date.now() < deadline) {
       const names = ['Start Game', 'Target Practice', 'Distance Chal', 'Instructions', 'Settings', 'High Scores',
         'License', 'Quit to DOS'];
       const selected = names.findIndex((n) => text.includes('> ' + n));
+      visiting = null;
+      pages = 0;
+      if (games[0] === 'fullscreen') {
+        games.shift();
+        press('F11', 1500);
+        await sleep(1500);
+        press('F11', 1500);
+        continue;
+      }
       const wantedRow = games.length > 0 ? rows[games[0]] : rows.quit;
-      if (selected === wantedRow) {
+      if (selected === wantedRow && screens.includes(games[0])) {
+        visiting = games.shift();
+        press('Return', 1500);
+      } else if (selected === wantedRow) {
         chosen = games.length > 0;
         scored = false;
-        press('Return', 1500);
+        if (holdKeys && chosen) await holdThen('Return', 1000, 1500);
+        else press('Return', 1500);
       } else if (selected >= 0) {
         press(selected < wantedRow ? 's' : 'w', 300);
       }

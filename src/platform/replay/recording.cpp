@@ -95,11 +95,30 @@ std::string EncodeHeader(const Header& header) {
   std::string version = header.gameVersion.substr(0, 255);
   h.push_back(static_cast<char>(version.size()));
   h += version;
+  PutU16(h, static_cast<std::uint16_t>(RulesRevision()));
   h.push_back(header.fullscreen ? 1 : 0);
   PutU64(h, static_cast<std::uint64_t>(header.startedAt));
   PutFile(h, header.settings);
   PutFile(h, header.scores);
   return h;
+}
+
+// "made by ZORAX 1.2.0 (rules revision 4), newer than this program, which
+// plays rules revisions 1 to 3: use ZORAX 1.2.0 or later". The version as
+// the recording spells it, printable characters only.
+std::string NewerText(const Header& header, bool named, const std::string& what) {
+  std::string version;
+  for (char c : header.gameVersion) {
+    version += static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 ? '?' : c;
+  }
+  if (!named || version.empty()) version = "a later version";
+  std::string text = "made by ZORAX " + version + " (" + what;
+  if (header.rulesRevision > 0 && what.rfind("rules revision", 0) != 0) {
+    text += ", rules revision " + std::to_string(header.rulesRevision);
+  }
+  text += "), newer than this program, which plays rules revisions 1 to " + std::to_string(kRulesRevision) +
+          ": use ZORAX " + version + " or later";
+  return text;
 }
 
 }  // namespace
@@ -508,12 +527,8 @@ bool Reader::ReadHead(Source& input) {
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the format version");
   int version = static_cast<unsigned char>(lead[8]) | (static_cast<unsigned char>(lead[9]) << 8);
   header_.formatVersion = version;
-  if (version > kFormatVersion) {
-    return Fail(Problem::kDamaged,
-                "recording format " + std::to_string(version) + " is newer than this program reads (" +
-                    std::to_string(kFormatVersion) + "): a later version of ZORAX made it");
-  }
   if (version < 1) return Fail(Problem::kDamaged, "recording format 0 at byte 8 does not exist");
+  const bool newerFormat = version > kFormatVersion;
   const std::size_t lengthAt = magicLength + 2;
   if (size < lengthAt + 4)
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
@@ -570,9 +585,16 @@ bool Reader::ReadHead(Source& input) {
       out |= static_cast<std::uint64_t>(static_cast<unsigned char>(small[i])) << (8 * i);
     return true;
   };
-  std::uint64_t versionLength = 0, flags = 0, started = 0;
-  if (number(1, versionLength) && take(versionLength, &header_.gameVersion) && number(1, flags) &&
-      number(8, started)) {
+  std::uint64_t versionLength = 0, revision = 0, flags = 0, started = 0;
+  bool named = number(1, versionLength) && take(versionLength, &header_.gameVersion) &&
+               (version < 2 || number(2, revision));
+  header_.rulesRevision = static_cast<int>(revision);
+  if (newerFormat) {
+    // A later format keeps the version and the revision first: enough to
+    // say which build to use.
+    return Fail(Problem::kNewer, NewerText(header_, named, "recording format " + std::to_string(version)));
+  }
+  if (named && number(1, flags) && number(8, started)) {
     if (flags > 1) fits = false;
     header_.fullscreen = flags == 1;
     header_.startedAt = static_cast<std::int64_t>(started);
@@ -619,6 +641,13 @@ bool Reader::ReadHead(Source& input) {
   }
   if (!fits) {
     return Fail(Problem::kDamaged, "the header's fields from " + ByteText(headerAt) + " do not add up");
+  }
+  if (version >= 2 && header_.rulesRevision < 1) {
+    return Fail(Problem::kDamaged, "the header names rules revision 0, which no build has played");
+  }
+  if (header_.rulesRevision > kRulesRevision) {
+    return Fail(Problem::kNewer,
+                NewerText(header_, true, "rules revision " + std::to_string(header_.rulesRevision)));
   }
   return true;
 }

@@ -5,6 +5,13 @@
 //   the header: its length (4 bytes), its fields, their CRC-32 (4 bytes)
 //   blocks, each: its length (4 bytes), its CRC-32 (4 bytes), that many bytes
 //
+// The header's fields: the game's version (its length, 1 byte, and its
+// text), from format 2 on the rules revision the run was played under (2
+// bytes), the screen mode (1 byte), the start (8 bytes), then ZORAX.CFG and
+// ZORAX.SCO (each present or not, 1 byte, its length, 4 bytes, its bytes).
+// Later formats keep the version and the revision first, so that this
+// reader can say which build made a recording it cannot read.
+//
 // The blocks joined are one zlib stream, flushed at the end of each block, so
 // a recording cut off after any whole block still unpacks up to there. What
 // it unpacks to is the list of steps: one per call the game made to its host
@@ -21,11 +28,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/rules.h"
 
 namespace zorax::replay {
 
 inline constexpr std::string_view kMagic = "ZORAXREC";
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 
 // A data file as the run found it at its start.
 struct SavedFile {
@@ -36,6 +44,9 @@ struct SavedFile {
 struct Header {
   int formatVersion = kFormatVersion;  // as read; a writer always writes its own
   std::string gameVersion;
+  // The rules revision the run was played under; 0 in a recording of format
+  // 1, which names none (revision 1 or 2). A writer writes the one in force.
+  int rulesRevision = 0;
   bool fullscreen = false;     // the screen mode the player started in
   std::int64_t startedAt = 0;  // local time, milliseconds since 1970-01-01 (for people)
   SavedFile settings;          // ZORAX.CFG
@@ -159,8 +170,9 @@ class Reader {
  public:
   enum class Problem {
     kNone,
-    kDamaged,  // not a recording, a newer format, or bytes that do not add up
+    kDamaged,  // not a recording, or bytes that do not add up
     kCutOff,   // ends before its end step (the program was stopped, or the file cut)
+    kNewer,    // made by a newer build: a later format or rules revision (header() has what could be read)
   };
 
   Reader();

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Every recording of the archive verifies on this build as on the build that
+# made it: under the rules it was played under (its folder's revision),
+# with the game lines and the verdict that build printed (NAME.verify). A
+# recording of the first release may name more than that build did (the
+# high-score row a game entered): its lines may go on after the old ones
+# with ", high score row", and nothing else may differ. Each recording is
+# verified twice: as any player would (the rules it names, or the first that
+# plays it in step), and with --rules N (its folder's revision).
+#
+# Usage: tests/recordings/archive_test.sh path/to/zorax [ARCHIVE]
+set -euo pipefail
+game="$(cd "$(dirname "${1:?usage: archive_test.sh GAME [ARCHIVE]}")" && pwd)/$(basename "$1")"
+archive="$(cd "${2:-$(dirname "$0")}" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-archive-test-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+count=0
+declare -A per_revision=()
+fail() {
+  echo "FAIL: $1"
+  failed=1
+}
+# The lines the two outputs must share: games, the verdict, the status.
+compare() {
+  local label="$1" expected="$2" got="$3"
+  local old new
+  mapfile -t old < <(grep -E '^(game [0-9]+: |no game played|in step to its end|NOT in step|status )' "$expected")
+  mapfile -t new < <(grep -E '^(game [0-9]+: |no game played|in step to its end|NOT in step|status )' "$got")
+  if [[ ${#old[@]} -ne ${#new[@]} ]]; then
+    fail "$label: ${#new[@]} report lines, the making build printed ${#old[@]}:"
+    diff "$expected" "$got" | head -n 12
+    return
+  fi
+  for i in "${!old[@]}"; do
+    local a="${old[$i]}" b="${new[$i]}"
+    [[ "$a" == "$b" ]] && continue
+    [[ "$a" == game* && "$b" == "$a, high score row "* ]] && continue
+    fail "$label: '$b' where the making build printed '$a'"
+  done
+}
+
+for folder in "$archive"/rev*/; do
+  revision="${folder%/}"
+  revision="${revision##*/rev}"
+  [[ "$revision" =~ ^[0-9]+$ ]] || continue
+  for rec in "$folder"*.zrec; do
+    [[ -e "$rec" ]] || continue
+    name="rev$revision/$(basename "$rec")"
+    expected="${rec%.zrec}.verify"
+    [[ -f "$expected" ]] || { fail "$name: no .verify beside it"; continue; }
+    count=$((count + 1))
+    per_revision[$revision]=$((${per_revision[$revision]:-0} + 1))
+    for how in own "rules $revision"; do
+      out="$work/out" err="$work/err"
+      status=0
+      if [[ $how == own ]]; then
+        (cd "$folder" && "$game" --verify "$(basename "$rec")") >"$out" 2>"$err" || status=$?
+      else
+        (cd "$folder" && "$game" --verify "$(basename "$rec")" --rules "$revision") >"$out" 2>"$err" || status=$?
+      fi
+      echo "status $status" >>"$out"
+      before=$failed
+      failed=0
+      compare "$name ($how)" "$expected" "$out"
+      [[ $failed == 1 ]] && echo "  this build said: $(tr '\n' ' ' <"$err")"
+      [[ $before == 1 ]] && failed=1
+      if [[ $how == own ]] && grep -q '^in step to its end' "$expected"; then
+        # In step, and under this folder's revision where the recording
+        # names one (format 2 on); one of 1.0.0's format may fit several.
+        rules="$(grep '^rules: ' "$out" || true)"
+        if [[ "$rules" == *"as the recording names"* && "$rules" != "rules: revision $revision "* ]]; then
+          fail "$name: played under '$rules', not revision $revision"
+        fi
+      fi
+      [[ -s "$err" ]] && grep -q "status 0" "$expected" && fail "$name ($how): $(cat "$err")"
+    done
+  done
+done
+[[ $count -gt 0 ]] || fail "no recordings in $archive"
+[[ $failed == 0 ]] || exit 1
+for revision in $(printf '%s\n' "${!per_revision[@]}" | sort -n); do
+  echo "revision $revision: ${per_revision[$revision]} recordings verified as their builds verified them"
+done
+echo "PASS: $count recordings of the archive"
