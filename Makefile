@@ -92,12 +92,15 @@ soak: setup
 # The game in $(PREFIX)/games with its menu entry, icons, AppStream metadata
 # and manual page; `make uninstall` removes what the last install put there.
 # It installs nothing else and builds nothing: run `make` (as yourself) first.
+# A PREFIX given to `make install` is where it goes; without one, the PREFIX
+# the game was built with (/usr/local unless `make PREFIX=...`).
 # The folders it makes are 0755 whatever the caller's umask: cmake's own
 # folder permissions pass through mkdir, which the umask narrows.
+INSTALL_PREFIX := $(if $(filter file,$(origin PREFIX)),,--prefix "$(PREFIX)")
 install:
 	@if [ ! -x $(BUILD)/zorax ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
 	  echo "Nothing to install: build the game first with 'make' (not as root), then run 'make install'." >&2; exit 1; fi
-	@umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+	@umask 022 && DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(INSTALL_PREFIX)
 
 uninstall:
 	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake

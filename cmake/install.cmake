@@ -46,6 +46,11 @@ configure_file(${PROJECT_SOURCE_DIR}/data/zorax.6.in ${generated}/zorax.6 @ONLY)
 
 install(TARGETS zorax RUNTIME DESTINATION ${ZORAX_INSTALL_GAMESDIR})
 install(FILES ${generated}/${ZORAX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+# The entry names the game under the prefix of the install itself.
+install(CODE "set(ZORAX_ENTRY_DIR \"${CMAKE_INSTALL_DATAROOTDIR}/applications\")
+set(ZORAX_ENTRY_NAME \"${ZORAX_APP_ID}.desktop\")
+set(ZORAX_GAMESDIR \"${ZORAX_INSTALL_GAMESDIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake\")")
 install(FILES ${generated}/${ZORAX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 install(FILES ${generated}/zorax.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 foreach(size 16 32 48 64 128 256)

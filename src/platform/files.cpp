@@ -388,9 +388,10 @@ FileHandle OpenForReading(const std::string& hostPath) {
   return handle;
 }
 
-// Opens the file the player's old file stands in for, to be written over in
-// place: only a plain file of the player's own with no other name (a hard
-// link would carry the write to another file), never through a link.
+// Opens the old file to be written over in place: a plain file the player
+// may write, whoever owns it (a shared score file the group may write), with
+// no other name (a hard link would carry the write to another file), never
+// through a link.
 Descriptor OpenInPlace(const Place& place) {
   if (!place.exists || !S_ISREG(place.status.st_mode)) return Descriptor();
   int fd = ::openat(place.folder.get(), place.name.c_str(),
@@ -398,7 +399,7 @@ Descriptor OpenInPlace(const Place& place) {
   if (fd < 0) return Descriptor();
   Descriptor file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     return Descriptor();
   }
   return file;

@@ -286,8 +286,9 @@ int ReplaceHostFile(const std::string& from, const std::string& to);
 // link fails with 70 and stays as it is. Only a plain file is read (a pipe,
 // a device or a file larger than kMaxTextFileBytes fails with 75 at the
 // open, and reading stops at that size). Where the folder takes no new file,
-// a save writes the old file over in place only when it is the player's own
-// plain file with no other name; otherwise it fails with 70.
+// a save writes the old file over in place only when it is a plain file the
+// player may write (whoever owns it) with no other name; otherwise it fails
+// with 70.
 
 // Far beyond any file the game writes (the settings are under 200 bytes, the
 // high scores under 2 KB).

@@ -3,7 +3,8 @@
 # expected files, a desktop entry, AppStream metadata and a manual page that
 # their checkers pass without a remark, icons of the sizes their folders
 # name, an installed game that answers --version and --help, the version of
-# VERSION everywhere, and nothing left after the uninstall.
+# VERSION everywhere, and nothing left after the uninstall. Then a PREFIX
+# given to make install itself, over the one the build was made with.
 #
 # Usage: tests/install/install_test.sh BUILD_FOLDER
 # Needs desktop-file-utils, appstream, man-db and groff (tools/setup.sh).
@@ -44,17 +45,21 @@ p="$dest$prefix"
 closed="$(find "$dest" -mindepth 1 -type d ! -perm 0755)"
 [[ -z "$closed" ]] || fail "folders not 0755 after an install under umask 077: $closed"
 
-expected="$work/expected.txt"
-{
-  echo "$p/games/zorax"
-  echo "$p/share/applications/$id.desktop"
-  echo "$p/share/metainfo/$id.metainfo.xml"
-  echo "$p/share/man/man6/zorax.6"
-  for size in 16 32 48 64 128 256; do echo "$p/share/icons/hicolor/${size}x${size}/apps/$id.png"; done
-} | sort >"$expected"
-find "$dest" -type f -o -type l | sort >"$work/installed.txt"
-diff -u "$expected" "$work/installed.txt" >"$work/diff.txt" || { cat "$work/diff.txt"; fail "not the expected files"; }
-[[ -x "$p/games/zorax" ]] || fail "the game is not executable"
+# Exactly the files an install puts under $1 (DESTDIR and prefix), in $2.
+expect_files() {
+  {
+    echo "$1/games/zorax"
+    echo "$1/share/applications/$id.desktop"
+    echo "$1/share/metainfo/$id.metainfo.xml"
+    echo "$1/share/man/man6/zorax.6"
+    for size in 16 32 48 64 128 256; do echo "$1/share/icons/hicolor/${size}x${size}/apps/$id.png"; done
+  } | sort >"$work/expected.txt"
+  find "$2" -type f -o -type l | sort >"$work/installed.txt"
+  diff -u "$work/expected.txt" "$work/installed.txt" >"$work/diff.txt" || { cat "$work/diff.txt"; fail "not the expected files"; }
+  [[ -x "$1/games/zorax" ]] || fail "the game is not executable"
+}
+expect_files "$p" "$dest"
+count="$(wc -l <"$work/expected.txt")"
 
 # --- The desktop entry -----------------------------------------------------
 desktop="$p/share/applications/$id.desktop"
@@ -128,4 +133,21 @@ DESTDIR="$dest" cmake -DMANIFEST="$build/install_manifest.txt" -P "$root/cmake/u
 left="$(find "$dest" -type f -o -type l)"
 [[ -z "$left" ]] || fail "uninstall left files behind: $left"
 
-echo "PASS: installed $(wc -l <"$expected") files into $prefix (version $version), all checked, all removed again"
+# --- A PREFIX given to make install wins over the one the build was made with
+# (`make`, then `make install PREFIX=/usr DESTDIR=...`), the desktop entry's
+# Exec included; make uninstall removes that install.
+other=/usr
+[[ "$prefix" != /usr ]] || other=/opt/zorax
+dest2="$work/dest2"
+make -s -C "$root" install BUILD="$build" PREFIX="$other" DESTDIR="$dest2" >"$work/install2.log" 2>&1 ||
+  { cat "$work/install2.log"; fail "install with PREFIX=$other failed"; }
+expect_files "$dest2$other" "$dest2"
+exec2="$(sed -n 's/^Exec=//p' "$dest2$other/share/applications/$id.desktop")"
+[[ "$exec2" == "$other/games/zorax" ]] || fail "with PREFIX=$other, Exec is '$exec2'"
+grep -q "^Exec=$prefix/games/zorax\$" "$build/generated/$id.desktop" || fail "the build's own desktop entry was changed"
+make -s -C "$root" uninstall BUILD="$build" DESTDIR="$dest2" >"$work/uninstall2.log" 2>&1 ||
+  { cat "$work/uninstall2.log"; fail "uninstall after PREFIX=$other failed"; }
+left="$(find "$dest2" -type f -o -type l)"
+[[ -z "$left" ]] || fail "uninstall left files behind: $left"
+
+echo "PASS: installed $count files into $prefix (version $version), all checked, all removed again; and into $other"

@@ -709,14 +709,21 @@ TEST_F(SharedFolderTest, PipesDevicesAndHugeFilesAreRefusedAtOnce) {
 }
 
 // Where the folder takes no new file from the player, the save writes the
-// old file over in place: only when it is the player's own plain file with
-// no other name. A hard link to the player's file (made where the system
-// lets users link to files that are not theirs), someone else's file that
-// anyone may write, or a link fail with 70 and change nothing.
-TEST_F(SharedFolderTest, InPlaceSavesWriteOnlyThePlayersOwnSingleFile) {
+// old file over in place: any plain file the player may write, whoever owns
+// it (a score file the group shares, in a folder only its owner may add
+// to), as long as it has no other name. A hard link (to the player's file,
+// made where the system lets users link to files that are not theirs, or a
+// second name of the shared file), someone else's link, or a file the
+// player may not write fail with 70 and change nothing. A file written in
+// place keeps its owner and permissions.
+TEST_F(SharedFolderTest, InPlaceSavesWriteAnyWritablePlainFileWithOneName) {
   ::chmod(shared.c_str(), 0750);  // the group may read, not write
   const std::string name = shared + "/ZORAX.SCO";
   const std::string target = home + "/.bashrc";
+  const std::string secondName = top->path() + "/second-name";
+  const auto theirs = [&](mode_t mode) {
+    MakeFile(name, "their table\r\n", OtherUid(), users.group(), mode);
+  };
   struct Case {
     const char* what;
     std::function<void()> make;  // as root
@@ -724,28 +731,47 @@ TEST_F(SharedFolderTest, InPlaceSavesWriteOnlyThePlayersOwnSingleFile) {
     std::string expected;  // what the name holds afterwards
   };
   const std::vector<Case> cases = {
+      {"the player's own file", [&] { MakeFile(name, "old table\r\n", PlayerUid(), PlayerGid(), 0644); }, 0,
+       "new table\r\n"},
+      {"someone else's file the group may write", [&] { theirs(0660); }, 0, "new table\r\n"},
+      {"someone else's file anyone may write", [&] { theirs(0666); }, 0, "new table\r\n"},
+      {"root's file anyone may write", [&] { MakeFile(name, "root's table\r\n", 0, 0, 0666); }, 0,
+       "new table\r\n"},
+      {"someone else's file the player may only read", [&] { theirs(0640); }, kPermissionDenied,
+       "their table\r\n"},
       {"a hard link to the player's file", [&] { fs::create_hard_link(target, name); }, kPermissionDenied,
        kPlayersFile},
-      {"someone else's file anyone may write",
-       [&] { MakeFile(name, "theirs\r\n", OtherUid(), users.group(), 0666); }, kPermissionDenied,
-       "theirs\r\n"},
+      {"someone else's writable file with a second name",
+       [&] {
+         theirs(0666);
+         fs::create_hard_link(name, secondName);
+       },
+       kPermissionDenied, "their table\r\n"},
       {"someone else's link to the player's file",
        [&] {
          fs::create_symlink(target, name);
          ::lchown(name.c_str(), OtherUid(), users.group());
        },
        kPermissionDenied, kPlayersFile},
-      {"the player's own file", [&] { MakeFile(name, "old table\r\n", PlayerUid(), PlayerGid(), 0644); }, 0,
-       "new table\r\n"},
+      {"someone else's link to a file the player may write",
+       [&] {
+         MakeFile(secondName, "their table\r\n", OtherUid(), users.group(), 0666);
+         fs::create_symlink(secondName, name);
+         ::lchown(name.c_str(), OtherUid(), users.group());
+       },
+       kPermissionDenied, "their table\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
+    const Owned before = OwnerOf(name);
     EXPECT_EQ(AsPlayer([&] { Save(shared, "new table"); }), c.error);
     EXPECT_EQ(ReadHostFile(name), c.expected);
+    EXPECT_EQ(OwnerOf(name), before) << "owner and permissions stay";
     ExpectPlayersFileUntouched();
     EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"ZORAX.SCO"});
     fs::remove(name);
+    fs::remove(secondName);
   }
 }
 

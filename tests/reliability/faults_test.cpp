@@ -321,6 +321,10 @@ TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
        Save::kSettings, false, 0},
       {"a shared folder with someone else's leftovers", kRoot, 01777, true, kPlayer, 0644, true,
        Save::kScores, false, 0},
+      {"someone else's folder holding files of theirs anyone may write", kRoot, 0755, true, kRoot, 0666,
+       false, Save::kSettings, false, 0},
+      {"someone else's folder holding files of theirs anyone may write", kRoot, 0755, true, kRoot, 0666,
+       false, Save::kScores, false, 0},
   };
   // What the saves write: the old files as loaded, written back whole.
   const std::string newSettingsStart = "SOUND\r\n-1 \r\nSCREEN\r\n 0 \r\n";
@@ -381,7 +385,7 @@ TEST_F(FaultsTest, PermissionCasesAsAnUnprivilegedPlayer) {
       }
       struct stat after {};
       ::stat(saved.c_str(), &after);
-      EXPECT_EQ(after.st_uid, player.uid()) << "the file stays the player's";
+      EXPECT_EQ(after.st_uid, uidOf(c.fileOwner)) << "the file keeps its owner";
       EXPECT_EQ(after.st_mode & 07777, c.fileMode) << "with its permissions";
       EXPECT_EQ(ReadHostFile(other), c.save == Save::kSettings ? kOldScores : kOldSettings);
     } else if (c.oldFiles) {

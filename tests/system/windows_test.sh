@@ -2,7 +2,8 @@
 # The Windows program (make windows) under Wine, in a virtual X display,
 # next to the Linux program:
 # - --help and --version print what the Linux program prints, status 0; a
-#   bad option exits 2 with the same words;
+#   bad option exits 2 with the same words; the zip's README.txt mentions
+#   every option --help names;
 # - its window opens titled ZORAX; F12 on the main menu saves the very
 #   picture the Linux window saves (the golden);
 # - a settings change is saved into ZORAX_DIR, byte for byte the file the
@@ -94,6 +95,10 @@ run_both help --help
 grep -q -- "--verify RUN" "$work/help.win.out" || fail "--help printed no usage: $(cat "$work/help.win.out")"
 cmp -s "$work/help.win.out" "$work/help.linux.out" ||
   fail "--help differs from Linux: $(diff "$work/help.linux.out" "$work/help.win.out" | head -n 5)"
+# The zip's README.txt tells of every option the program takes.
+for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help.win.out" | sort -u); do
+  grep -qF -- "$option" "$root/src/desktop/windows/README.txt" || fail "the zip's README.txt does not mention $option"
+done
 
 run_both version --version
 [[ "$win_status" == 0 ]] || fail "--version ended with status $win_status"

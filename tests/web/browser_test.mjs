@@ -2,9 +2,11 @@
 // loads and plays, the full-screen button and the key hint stand below the
 // picture, keys reach the game as DOS keystrokes, a gamepad is the joystick,
 // a changed setting survives a reload through the browser's storage, a
-// Standard game flies, and a key held down is let go before the next screen
-// takes keys. On a phone-sized page with a touch screen: the touch controls
-// and the note that explains them at the first touch, the layout at every
+// Standard game flies, a key held down is let go before the next screen
+// takes keys, and after the page was hidden the local time is the real one
+// while the steady clock left the hidden time out. On a phone-sized page
+// with a touch screen: the touch controls and the note that explains them
+// at the first touch, the layout at every
 // size from 320 x 170 to 4K (with and without safe-area insets), taps of 30
 // to 90 ms that act exactly once (also on a page slowed six times), the
 // clock of Target Practice standing still while the page is hidden, the
@@ -534,6 +536,67 @@ test('a key held at the title is let go before the menu takes keys', async () =>
   await page.waitForTimeout(500);
   assert.ok(!(await screenText()).includes('LIVES:'), 'no game was started by the repeats');
   assert.ok((await screenText()).includes('Start Game'));
+});
+
+// The page hidden for a while (another tab): the steady clock, which paces
+// the game, leaves that time out, but the local clock stays the real time
+// of day: the start times of the runs (and the dates and times written into
+// the high-score table) are the real ones. Each session's run holds both:
+// its start time from the local clock, its last steady-clock reading.
+test('after the page was hidden the local time is the real one, and the steady clock left the hidden time out', async () => {
+  const realLocalMs = () => page.evaluate(() => Date.now() - new Date().getTimezoneOffset() * 60000);
+  // Quit to DOS: the session's last steady reading is taken before the
+  // goodbye; the page's own clock when it is on show.
+  const quit = async () => {
+    await pointAt('Quit to DOS');
+    await press('Enter');
+    await page.waitForFunction(() => {
+      const overlay = document.getElementById('overlay');
+      return overlay.dataset.state === 'ended' && !overlay.hidden;
+    });
+    return page.evaluate(() => performance.now());
+  };
+  // A key starts the next session; its start time, as the game read it.
+  const start = async () => {
+    const ended = await page.evaluate(() => ZXRuns.current && ZXRuns.current.id);
+    const before = await realLocalMs();
+    await press('Enter');
+    await waitForText('by The ZORAX Team');
+    await page.waitForFunction((id) => ZXRuns.current && ZXRuns.current.id && ZXRuns.current.id !== id, ended);
+    const after = await realLocalMs();
+    const run = await page.evaluate(() => ({ id: ZXRuns.current.id, startedAt: ZXRuns.current.startedAt }));
+    return { before, after, run };
+  };
+  await waitForText('Start Game');
+  await quit();
+  const first = await start();
+  assert.ok(first.run.startedAt >= first.before - 50 && first.run.startedAt <= first.after + 50,
+            `a session started at the real time (${first.run.startedAt} in ${first.before}..${first.after})`);
+  await press('Enter');
+  await waitForText('Start Game');
+
+  const hiddenMs = 3000;
+  await setHidden(true);
+  await page.waitForTimeout(hiddenMs);
+  await setHidden(false);
+  await page.waitForTimeout(300);
+  const endedAt = await quit();
+  const second = await start();
+  assert.ok(second.run.startedAt >= second.before - 50 && second.run.startedAt <= second.after + 50,
+            `the next session started at the real time after the page was hidden (${second.run.startedAt} in ` +
+            `${second.before}..${second.after}: ${second.before - second.run.startedAt} ms behind)`);
+  // The first session's last steady reading (microseconds) stands the hidden
+  // time behind the page's own clock at its end.
+  const micros = await page.waitForFunction(
+    (id) => ZXRuns.all().then((runs) => {
+      const run = runs.find((r) => r.id === id);
+      return run && run.complete ? run.micros : false;
+    }), first.run.id, { timeout: 10000 }).then((handle) => handle.jsonValue());
+  const leftOut = endedAt - micros / 1000;
+  assert.ok(leftOut >= hiddenMs - 100 && leftOut <= hiddenMs + 2000,
+            `the steady clock left out the ${hiddenMs} ms hidden (${Math.round(leftOut)} ms)`);
+  await press('Enter');
+  await waitForText('Start Game');
 });
 
 // ---------------------------------------------------------------------------

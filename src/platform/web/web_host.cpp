@@ -39,14 +39,16 @@ EM_JS(int, zx_take_key, (char* key, int keySize, char* code, int codeSize),
 // The first gamepad and the touch controls into a PortData.
 EM_JS(void, zx_read_port, (void* data), { ZX.readPort(data); });
 
-// The clocks stand still while the page is hidden (another tab, another app,
-// the screen locked): the time the page has spent hidden so far is left out
-// of both, so the game goes on as if no time had passed.
+// The steady clock stands still while the page is hidden (another tab,
+// another app, the screen locked): the time the page has spent hidden so far
+// is left out of it, so the game goes on as if no time had passed.
 EM_JS(double, zx_steady_ms, (), { return performance.now() - ZX.awayMs(); });
 
+// The local clock is the time of day, hidden or not: the dates and times of
+// the high-score table and the start times of the runs are the real ones.
 EM_JS(double, zx_local_seconds, (), {
   var now = new Date();
-  return (now.getTime() - ZX.awayMs()) / 1000 - now.getTimezoneOffset() * 60;
+  return now.getTime() / 1000 - now.getTimezoneOffset() * 60;
 });
 
 // Whether the page is hidden now.
@@ -237,7 +239,7 @@ void WebHost::Sleep(double seconds) {
   // one for the last fraction of a millisecond; a wait of no length still
   // hands the processor over.
   emscripten_sleep(static_cast<unsigned>(std::ceil(seconds * 1000.0 - 1e-6)));
-  // A hidden page waits, its clocks stopped, until it is shown again (the
+  // A hidden page waits, its steady clock stopped, until it is shown again (the
   // browser runs a hidden page's timers rarely anyway).
   while (zx_page_hidden()) {
     StoreSaves();

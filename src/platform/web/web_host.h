@@ -24,7 +24,8 @@ class WebHost : public Host {
   // that has not waited for a long time, so that the page stays alive and
   // keys can arrive.
   void PumpEvents() override;
-  // Both clocks stand still while the page is hidden.
+  // The steady clock stands still while the page is hidden; the local clock
+  // is the time of day all the same.
   double SteadySeconds() override;
   double LocalSeconds() override;
   // Hands the processor back to the browser (which delivers keys, draws the

@@ -49,8 +49,9 @@ var ZX = {
   typed: '',         // what the field held after the last change
   composing: false,  // the on-screen keyboard is still composing a word
 
-  // Time stands still while the page is hidden: the clocks the game reads
-  // leave out the time spent hidden (web_host.cpp), and the sound stops.
+  // Time stands still while the page is hidden: the steady clock the game
+  // reads leaves out the time spent hidden (web_host.cpp), and the sound
+  // stops.
   hiddenSince: null,  // performance.now() when the page was hidden, or null
   awayTotal: 0,       // milliseconds hidden before that
 
@@ -873,11 +874,11 @@ var ZX = {
   },
 
   // -------------------------------------------------------------------------
-  // A hidden page (another tab, another app, the screen locked): the clocks
-  // the game reads stand still (awayMs is left out of them) and so does the
-  // audio clock, with the tones still to play; both go on when the page is
-  // shown again, as if no time had passed. The game itself waits meanwhile
-  // (web_host.cpp).
+  // A hidden page (another tab, another app, the screen locked): the steady
+  // clock the game reads stands still (awayMs is left out of it; the local
+  // clock stays the time of day) and so does the audio clock, with the tones
+  // still to play; both go on when the page is shown again, as if no time had
+  // passed. The game itself waits meanwhile (web_host.cpp).
 
   pageHidden: function () {
     return ZX.hiddenSince !== null ? 1 : 0;
