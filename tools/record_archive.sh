@@ -48,8 +48,14 @@ record() {
   done
   local settings=()
   for setting in "$@"; do settings+=("${setting//__PID__/$pid}"); done
-  env "${settings[@]}" PILOT_SECONDS=400 node "$root/tests/system/replay_pilot.mjs" "$window" "$work/$name.trace" "$plan" \
-    >"$work/$name.pilot" 2>&1 || echo "($name: the pilot gave up: $(tail -n 1 "$work/$name.pilot"))"
+  env "${settings[@]}" PILOT_SECONDS=900 node "$root/tests/system/replay_pilot.mjs" "$window" "$work/$name.trace" "$plan" \
+    >"$work/$name.pilot" 2>&1 || {
+    echo "($name: the pilot gave up: $(tail -n 1 "$work/$name.pilot"); nothing kept)"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f "$out/$name.zrec.part" "$out/$name.zrec"
+    return 0
+  }
   wait "$pid" || true
   # A session killed outright leaves its part.
   [[ -e "$out/$name.zrec.part" ]] && mv "$out/$name.zrec.part" "$out/$name.zrec"

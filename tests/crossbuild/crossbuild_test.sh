@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # One recording, the same game on every build: each verifier plays every
-# recording of the corpus with `--verify FILE --checksums` and must print
+# recording of the archive (tests/recordings: every rules revision's, in
+# revN/) with `--verify FILE --checksums` and must print
 # exactly what the first one prints (the games, their scores, the steps and
 # the checksum of every picture shown), with the same exit status, in step
 # to the end. A copy of a recording cut short must be reported alike too.
 # Lines may end in CR LF (a Windows build); nothing else may differ.
 #
-# Usage: tests/crossbuild/crossbuild_test.sh CORPUS NAME=COMMAND...
+# Usage: tests/crossbuild/crossbuild_test.sh ARCHIVE NAME=COMMAND...
 #   e.g. linux=build/zorax "web=node build-web/zorax_verify.js"
-# A COMMAND is split at blanks; it is run in the corpus folder with
-# `--verify NAME.zrec --checksums` after it.
+# A COMMAND is split at blanks; it is run in a copy of the archive with
+# `--verify revN/NAME.zrec --checksums` after it.
 set -euo pipefail
 
-corpus="$(cd "${1:?usage: crossbuild_test.sh CORPUS NAME=COMMAND...}" && pwd)"
+archive="$(cd "${1:?usage: crossbuild_test.sh ARCHIVE NAME=COMMAND...}" && pwd)"
 shift
 [[ $# -ge 2 ]] || { echo "FAIL: two verifiers at least are needed to compare builds"; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-crossbuild-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-cp "$corpus"/*.zrec "$work/"
 recordings=()
-for f in "$work"/*.zrec; do recordings+=("$(basename "$f")"); done
-[[ ${#recordings[@]} -gt 0 ]] || { echo "FAIL: no recordings in $corpus"; exit 1; }
+for f in "$archive"/rev*/*.zrec; do
+  [[ -e "$f" ]] || continue
+  rec="$(basename "$(dirname "$f")")/$(basename "$f")"
+  mkdir -p "$work/$(dirname "$rec")"
+  cp "$f" "$work/$rec"
+  recordings+=("$rec")
+done
+[[ ${#recordings[@]} -gt 0 ]] || { echo "FAIL: no recordings in $archive"; exit 1; }
 # A recording cut off in its middle: every build must say where, alike.
 first="$work/${recordings[0]}"
 head -c $(($(stat -c %s "$first") / 2)) "$first" >"$work/cut-off.zrec"
@@ -33,6 +39,7 @@ for verifier in "$@"; do
   read -ra command <<<"${verifier#*=}"
   mkdir -p "$work/out/$name"
   for rec in "${recordings[@]}" cut-off.zrec; do
+    mkdir -p "$work/out/$name/$(dirname "$rec")"
     status=0
     (cd "$work" && "${command[@]}" --verify "$rec" --checksums) >"$work/out/$name/$rec.raw" \
       2>"$work/out/$name/$rec.rawerr" || status=$?
@@ -40,7 +47,8 @@ for verifier in "$@"; do
     tr -d '\r' <"$work/out/$name/$rec.raw" >"$work/out/$name/$rec.out"
     tr -d '\r' <"$work/out/$name/$rec.rawerr" >"$work/out/$name/$rec.err"
     echo "status $status" >>"$work/out/$name/$rec.out"
-    if [[ "$rec" != cut-off.zrec ]]; then
+    # The archive's own cut-off sessions stop where they were cut.
+    if [[ "$rec" != cut-off.zrec && "$rec" != */cut.zrec ]]; then
       grep -q '^in step to its end: ' "$work/out/$name/$rec.out" ||
         { echo "FAIL: $name: $rec did not play in step: $(cat "$work/out/$name/$rec.err")"; failed=1; }
       grep -q '^pictures: [1-9][0-9]* shown, checksum [0-9a-f]\{8\}$' "$work/out/$name/$rec.out" ||

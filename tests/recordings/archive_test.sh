@@ -30,8 +30,8 @@ compare() {
   mapfile -t new < <(grep -E '^(game [0-9]+: |no game played|in step to its end|NOT in step|status )' "$got")
   if [[ ${#old[@]} -ne ${#new[@]} ]]; then
     fail "$label: ${#new[@]} report lines, the making build printed ${#old[@]}:"
-    diff "$expected" "$got" | head -n 12
-    return
+    diff "$expected" "$got" | head -n 12 || true
+    return 0
   fi
   for i in "${!old[@]}"; do
     local a="${old[$i]}" b="${new[$i]}"
@@ -39,6 +39,7 @@ compare() {
     [[ "$a" == game* && "$b" == "$a, high score row "* ]] && continue
     fail "$label: '$b' where the making build printed '$a'"
   done
+  return 0
 }
 
 for folder in "$archive"/rev*/; do
