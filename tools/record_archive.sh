@@ -62,7 +62,7 @@ record() {
   local status=0
   (cd "$out" && "$game" --verify "$name.zrec" >"$name.verify" 2>"$work/$name.err") || status=$?
   echo "status $status" >>"$out/$name.verify"
-  echo "$name: $(tail -n 2 "$out/$name.verify" | head -n 1) $(cat "$work/$name.err")"
+  echo "$name: $(grep -h "in step" "$out/$name.verify") $(cat "$work/$name.err")"
 }
 for session in "${sessions[@]}"; do
   case "$session" in

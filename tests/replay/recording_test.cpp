@@ -291,6 +291,8 @@ TEST(RecordingTest, BadFilesAreRefusedWithWhatAndWhere) {
            "), newer than this program, which plays rules revisions 1 to " + std::to_string(kRulesRevision) +
            ": use ZORAX 1.2.3 or later",
        false},
+      {"a later format, nothing more", std::string("ZORAXREC\x07\x00", 10), P::kNewer,
+       "made by a later version of ZORAX (recording format 7), newer than this program", false},
       {"a later rules revision", WithRevision(good, 99), P::kNewer,
        "made by ZORAX 1.2.3 (rules revision 99), newer than this program", false},
       {"rules revision 0", WithRevision(good, 0), P::kDamaged, "names rules revision 0", false},

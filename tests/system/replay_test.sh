@@ -202,7 +202,7 @@ for bad in "$work/future.zrec" "$data/ZORAX.CFG" /nonexistent.zrec; do
     [[ "$s" == 1 && "$(wc -l <"$work/verify.err")" == 1 ]] || fail "$action $bad: status $s, $(cat "$work/verify.err")"
   done
 done
-grep -q "recording format 7 is newer" <("$game" --verify "$work/future.zrec" 2>&1 || true) || fail "no word of the newer format"
+grep -q "made by a later version of ZORAX (recording format 7), newer than this program" <("$game" --verify "$work/future.zrec" 2>&1 || true) || fail "no word of the newer format"
 
 echo "PASS: recorded a Standard game (score $standard) and a Target Practice game (score $target) in a real window," \
   "verified them, replayed them frame for frame ($(grep -ac '^frame' "$work/record.trace") pictures), cut and damaged files refused"

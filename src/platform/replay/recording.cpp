@@ -111,13 +111,14 @@ std::string NewerText(const Header& header, bool named, const std::string& what)
   for (char c : header.gameVersion) {
     version += static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 ? '?' : c;
   }
-  if (!named || version.empty()) version = "a later version";
-  std::string text = "made by ZORAX " + version + " (" + what;
+  const bool known = named && !version.empty();
+  std::string text = (known ? "made by ZORAX " + version : std::string("made by a later version of ZORAX")) + " (" +
+                     what;
   if (header.rulesRevision > 0 && what.rfind("rules revision", 0) != 0) {
     text += ", rules revision " + std::to_string(header.rulesRevision);
   }
   text += "), newer than this program, which plays rules revisions 1 to " + std::to_string(kRulesRevision) +
-          ": use ZORAX " + version + " or later";
+          ": use " + (known ? "ZORAX " + version + " or later" : std::string("a later version"));
   return text;
 }
 
@@ -529,7 +530,11 @@ bool Reader::ReadHead(Source& input) {
   header_.formatVersion = version;
   if (version < 1) return Fail(Problem::kDamaged, "recording format 0 at byte 8 does not exist");
   const bool newerFormat = version > kFormatVersion;
+  const std::string formatText = "recording format " + std::to_string(version);
   const std::size_t lengthAt = magicLength + 2;
+  // A later format that stops before its version could be read is still
+  // a later version's.
+  if (newerFormat && size < lengthAt + 4) return Fail(Problem::kNewer, NewerText(header_, false, formatText));
   if (size < lengthAt + 4)
     return Fail(Problem::kCutOff, "cut off at " + ByteText(size) + ", in the header's length");
   // The header holds two whole files: its length is bounded only by the
@@ -539,6 +544,7 @@ bool Reader::ReadHead(Source& input) {
     headerLength |= static_cast<std::uint32_t>(static_cast<unsigned char>(lead[lengthAt + i])) << (8 * i);
   const std::size_t headerAt = lengthAt + 4;
   auto cutOff = [&](std::size_t fileSize) {
+    if (newerFormat) return Fail(Problem::kNewer, NewerText(header_, false, formatText));
     return Fail(Problem::kCutOff, "cut off at " + ByteText(fileSize) + ", inside the header (" +
                                       std::to_string(headerLength) + " bytes from byte " +
                                       std::to_string(headerAt) + ")");
@@ -592,7 +598,7 @@ bool Reader::ReadHead(Source& input) {
   if (newerFormat) {
     // A later format keeps the version and the revision first: enough to
     // say which build to use.
-    return Fail(Problem::kNewer, NewerText(header_, named, "recording format " + std::to_string(version)));
+    return Fail(Problem::kNewer, NewerText(header_, named, formatText));
   }
   if (named && number(1, flags) && number(8, started)) {
     if (flags > 1) fits = false;
