@@ -203,8 +203,8 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, P
 // Plays an opened recording quietly under each revision of RulesToTry until
 // one does not go out of step, and returns that playback (when every one
 // goes out of step, the one that went furthest). `reopen` opens the same
-// recording afresh for each further try; `pictures` and the trace
-// (ZORAX_TRACE, when `traced`) hold the returned playback's alone.
+// recording afresh for each further try; `pictures` holds the returned
+// playback's alone, the trace (ZORAX_TRACE, when `traced`) the last try's.
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
                                  PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false);
 
