@@ -19,8 +19,15 @@ void ResetAllState() {
 }
 
 double RoundHalfEven(double value) {
-  // The default floating-point rounding mode is to nearest, ties to even.
-  return std::nearbyint(value);
+  // The default floating-point rounding mode is to nearest, ties to even:
+  // adding and taking away 2^52 leaves the nearest whole number of a value
+  // below 2^52, as nearbyint does, without a call into the C library (the
+  // screens round thousands of times a frame). Larger values, infinities and
+  // NaN are whole already; the sign of a zero stays.
+  constexpr double kTwo52 = 4503599627370496.0;
+  if (!(std::fabs(value) < kTwo52)) return value;
+  if (std::signbit(value)) return -((-value + kTwo52) - kTwo52);
+  return (value + kTwo52) - kTwo52;
 }
 
 i16 ToI16(double value) {

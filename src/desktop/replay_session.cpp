@@ -260,6 +260,7 @@ replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
 
 PlaybackFolder::~PlaybackFolder() {
   if (path_.empty()) return;
+  SetDurableSaves(true);
   if (hadDir_) {
     SetEnv("ZORAX_DIR", oldDir_.c_str());
   } else {
@@ -295,6 +296,8 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
   oldDir_ = GetEnv("ZORAX_DIR");
   hadDir_ = !oldDir_.empty();
   SetEnv("ZORAX_DIR", path_.c_str());
+  // Thrown away at the end: its saves need not wait for the disk.
+  SetDurableSaves(false);
   return true;
 }
 

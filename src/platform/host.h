@@ -44,6 +44,12 @@ class Host {
   // frequency 0 is a silent tone of that length; seconds 0 stops any sound
   // at once and forgets what was queued.
   virtual void Tone(double frequency, double seconds) = 0;
+
+  // Whether anyone looks at the pictures this host is given. A host that
+  // answers false (a recording checked without a window) is handed pages
+  // whose pixels were never drawn: PlatformInit asks once
+  // (SetPictureDrawing, platform.h).
+  virtual bool WantsPictures() { return true; }
 };
 
 // Thrown by a host when the program must end now (window closed, SIGTERM).

@@ -17,6 +17,7 @@ InputTap* internal::CurrentInputTap() { return g_inputTap; }
 void PlatformInit(Host& host) {
   g_host = &host;
   internal::ResetDisplay();
+  SetPictureDrawing(host.WantsPictures());
   internal::ResetKeyboard();
   internal::ResetJoystick();
   internal::ResetSound();

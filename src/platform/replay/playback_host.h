@@ -45,6 +45,9 @@ class PlaybackHost : public Host {
   void Sleep(double seconds) override;
   void Yield(double seconds) override;
   void Tone(double frequency, double seconds) override;
+  // Pictures are drawn only for a display (a wrapper that sums or traces
+  // them asks for them itself).
+  bool WantsPictures() override { return options_.display != nullptr; }
 
   // The program ended with `status`: in step when the recording ends here
   // with the same status.
