@@ -134,6 +134,8 @@ bool LoadFilter(std::string& why) {
       "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename", "renameat", "renameat2", "getdents64",
       "fsync", "fdatasync", "ftruncate", "fchmod", "fchmodat", "umask", "statfs", "fstatfs", "chdir", "fchdir",
       "getcwd", "readlink", "readlinkat",
+      // the sanitizers' test of a readable address (a pipe of its own)
+      "pipe", "pipe2",
       // the process itself
       "exit", "exit_group", "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "restart_syscall",
       "futex", "set_robust_list", "rseq", "set_tid_address", "getpid", "gettid", "getppid", "getuid", "geteuid",
