@@ -66,8 +66,9 @@ class BusyTitle : public HeadlessHost {
  private:
   void Step() {
     if (now() >= seconds_) throw ExitRequest{0};
-    // A little under the bound: each step of the loop adds this much.
-    Advance(1.05 / replay::kStepsPerSecond);
+    // A little under the bound: about half the loop's steps move the clock
+    // (the day clock's reads do not).
+    Advance(2.5 / replay::kStepsPerSecond);
   }
   double seconds_;
 };
