@@ -365,8 +365,8 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
   return true;
 }
 
-PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures) {
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace, PictureChecksum* pictures,
+                             std::function<bool(std::int64_t recordedMicros)> budget) {
   PlaybackResult result;
   PlaybackFolder folder;
   std::string error;
@@ -379,6 +379,7 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   replay::PlaybackHost::Options options;
   options.display = display;
   options.paced = display != nullptr;
+  options.budget = std::move(budget);
   replay::PlaybackHost player(reader, options);
   {
     GameLog log(trace);

@@ -175,8 +175,10 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 // playback folder. `display` (a window) shows it at the recorded pace;
 // without one it runs as fast as it can. `trace` as for TraceHost.
 // `pictures`, when given, sums every picture shown.
+// `budget` as for PlaybackHost::Options.
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures = nullptr);
+                             PictureChecksum* pictures = nullptr,
+                             std::function<bool(std::int64_t recordedMicros)> budget = {});
 
 // "2026-12-13 10:42:05" for a recording's start (milliseconds of local
 // time); "?" outside the years 0 to 9999.
