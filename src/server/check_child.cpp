@@ -98,6 +98,8 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
     return fail("cannot make a folder for the check: " + std::string(std::strerror(errno)));
   }
   std::string folder = name.data();
+  // The check's own user may pass through (not list) it to its recording.
+  ::chmod(folder.c_str(), 0711);
   struct Cleanup {
     std::string path;
     ~Cleanup() {

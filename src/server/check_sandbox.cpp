@@ -173,24 +173,38 @@ bool EnterSandbox(const std::string& folder, const std::string& recordingName, S
   const gid_t outerGid = ::getgid();
   const int isolate = CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
   std::string why;
-  if (::unshare(isolate | (asRoot ? 0 : CLONE_NEWUSER)) != 0) {
-    why = Why(asRoot ? "no mount namespace" : "no user namespace");
-  } else if ((asRoot || MapIdentity(outerUid, outerGid, why)) && MakeRoot(folder, recordingName, asRoot, why) &&
-             (asRoot ? BecomeCheckUser(why) : DropCapabilities(why))) {
+  const bool unshared = ::unshare(isolate | (asRoot ? 0 : CLONE_NEWUSER)) == 0;
+  if (!unshared) why = Why(asRoot ? "no mount namespace" : "no user namespace");
+  const bool mapped = unshared && (asRoot || MapIdentity(outerUid, outerGid, why));
+  const bool rooted = mapped && MakeRoot(folder, recordingName, asRoot, why);
+  if (!rooted && asRoot) {
+    // Without a root of its own the check still leaves root behind: a
+    // folder for the playback that its user may write in.
+    const std::string temporary = folder + "/tmp";
+    if ((::mkdir(temporary.c_str(), 0700) != 0 && errno != EEXIST) ||
+        ::chown(temporary.c_str(), kCheckUid, kCheckGid) != 0) {
+      state.note = Why("the check's folder");
+      return false;
+    }
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::setenv("HOME", temporary.c_str(), 1);
+    ::chdir(temporary.c_str());
+  }
+  std::string dropWhy;
+  if (asRoot ? !BecomeCheckUser(dropWhy) : mapped && !DropCapabilities(dropWhy)) {
+    state.note = "the check cannot give up its privileges: " + dropWhy;
+    return false;
+  }
+  if (rooted) {
     state.isolated = true;
     recordingPath = kSandboxRecording;
     ::chdir(kSandboxTemporary);
     ::setenv("TMPDIR", kSandboxTemporary, 1);
     ::setenv("HOME", kSandboxTemporary, 1);
   } else {
-    // Half made: nothing of it can be trusted, and nothing goes on here.
-    state.note = "the check's sandbox failed: " + why;
-    return false;
-  }
-  if (!state.isolated) {
-    state.note = "checks see the server's files and run as its user: " + why;
+    state.note = std::string("checks see the server's files") + (asRoot ? "" : " and run as its user") + ": " + why;
     // At least no network, where the system allows that much.
-    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+    if (!unshared && ::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
       state.note += "; and they have its network";
   }
   rlimit none{0, 0};
@@ -218,6 +232,7 @@ std::string SandboxNote() {
       return;
     }
     std::string folder = name;
+    ::chmod(folder.c_str(), 0711);
     int fd = ::open((folder + "/run.zrec").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
     int pipeFds[2];
@@ -247,6 +262,7 @@ std::string SandboxNote() {
     note = pid < 0 ? "cannot try the check's sandbox" : text;
     ::unlink((folder + "/run.zrec").c_str());
     ::rmdir((folder + "/root").c_str());
+    ::rmdir((folder + "/tmp").c_str());
     ::rmdir(folder.c_str());
   });
   return note;
