@@ -78,24 +78,18 @@ def reply(conn, status, body):
     conn.sendall(b"HTTP/1.1 %d X\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (status, len(body)) + body)
 
 
-def gigabyte(conn, target, server):
-    # A gigabyte promised and sent until the client gives up.
-    conn.sendall(b"HTTP/1.1 202 Accepted\r\nContent-Length: 1073741824\r\n\r\n")
-    chunk = b"{" + b" " * 65535
-    sent = 0
-    while sent < 1 << 30 and not server.stopping:
-        conn.sendall(chunk)
-        sent += len(chunk)
-
-
-def gigabyte_unannounced(conn, target, server):
-    # The same without a length: only the bound while reading stops it.
-    conn.sendall(b"HTTP/1.1 202 Accepted\r\nConnection: close\r\n\r\n")
-    chunk = b"{" + b" " * 65535
-    sent = 0
-    while sent < 1 << 30 and not server.stopping:
-        conn.sendall(chunk)
-        sent += len(chunk)
+def gigabyte(announced):
+    """A gigabyte sent until the client gives up, its length given or not
+    (then only the bound while reading stops it)."""
+    def answer(conn, target, server):
+        length = b"Content-Length: 1073741824" if announced else b"Connection: close"
+        conn.sendall(b"HTTP/1.1 202 Accepted\r\n" + length + b"\r\n\r\n")
+        chunk = b"{" + b" " * 65535
+        sent = 0
+        while sent < 1 << 30 and not server.stopping:
+            conn.sendall(chunk)
+            sent += len(chunk)
+    return answer
 
 
 def trickle(conn, target, server):
@@ -146,7 +140,7 @@ def plain(data):
 
 servers = []
 try:
-    for what, answer in (("a gigabyte announced", gigabyte), ("a gigabyte without a length", gigabyte_unannounced)):
+    for what, answer in (("a gigabyte announced", gigabyte(True)), ("a gigabyte without a length", gigabyte(False))):
         s = Hostile(answer)
         servers.append(s)
         r, took, peak_kb = submit(s)
