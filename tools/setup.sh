@@ -14,10 +14,10 @@ what=${1:-test}
 
 # Building and running the desktop game.
 play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev
-  libcpp-httplib-dev nlohmann-json3-dev)  # the last two for --submit
+  libcurl4-openssl-dev nlohmann-json3-dev)  # the last two for --submit (libcurl's header only: opened at run time)
 # make deb: the Debian package and its checks.
 deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db
-  libsqlite3-dev libssl-dev libpq-dev)  # the last three for the score server's package
+  libsqlite3-dev libssl-dev libpq-dev libcpp-httplib-dev libseccomp-dev)  # the last five for the score server's package
 # make web: the browser version (Debian's emscripten runs on Debian's node).
 web_packages=(cmake ninja-build make emscripten node-acorn nodejs dpkg-dev)
 # make windows: the cross compiler, and apt-get source's unpacker for the

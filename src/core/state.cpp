@@ -18,27 +18,6 @@ void ResetAllState() {
   world = WorldState{};
 }
 
-double RoundHalfEven(double value) {
-  // The default floating-point rounding mode is to nearest, ties to even.
-  return std::nearbyint(value);
-}
-
-i16 ToI16(double value) {
-  if (std::isnan(value)) return 0;
-  double r = RoundHalfEven(value);
-  if (r > std::numeric_limits<i16>::max()) return std::numeric_limits<i16>::max();
-  if (r < std::numeric_limits<i16>::min()) return std::numeric_limits<i16>::min();
-  return static_cast<i16>(r);
-}
-
-i32 ToI32(double value) {
-  if (std::isnan(value)) return 0;
-  double r = RoundHalfEven(value);
-  if (r > std::numeric_limits<i32>::max()) return std::numeric_limits<i32>::max();
-  if (r < std::numeric_limits<i32>::min()) return std::numeric_limits<i32>::min();
-  return static_cast<i32>(r);
-}
-
 i16 AddI16(i16 a, int b) {
   long sum = static_cast<long>(a) + b;
   if (sum > std::numeric_limits<i16>::max()) return std::numeric_limits<i16>::max();

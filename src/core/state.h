@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace zorax {
@@ -169,13 +171,36 @@ void ResetAllState();
 // Number conventions shared by every folder.
 
 // A floating-point value stored into an integer: nearest, a half to the even
-// neighbour.
-double RoundHalfEven(double value);
+// neighbour. Inline, as the three below: the screens round thousands of
+// times a frame.
+inline double RoundHalfEven(double value) {
+  // The default floating-point rounding mode is to nearest, ties to even:
+  // adding and taking away 2^52 leaves the nearest whole number of a value
+  // below 2^52, as nearbyint does, without a call into the C library.
+  // Larger values, infinities and NaN are whole already; the sign of a zero
+  // stays.
+  constexpr double kTwo52 = 4503599627370496.0;
+  if (!(std::fabs(value) < kTwo52)) return value;
+  if (std::signbit(value)) return -((-value + kTwo52) - kTwo52);
+  return (value + kTwo52) - kTwo52;
+}
 // The same, stored into a 16-bit integer: values beyond the range stay at
 // -32768 or 32767 instead of overflowing.
-i16 ToI16(double value);
+inline i16 ToI16(double value) {
+  if (std::isnan(value)) return 0;
+  double r = RoundHalfEven(value);
+  if (r > std::numeric_limits<i16>::max()) return std::numeric_limits<i16>::max();
+  if (r < std::numeric_limits<i16>::min()) return std::numeric_limits<i16>::min();
+  return static_cast<i16>(r);
+}
 // 32-bit version for the few 32-bit values.
-i32 ToI32(double value);
+inline i32 ToI32(double value) {
+  if (std::isnan(value)) return 0;
+  double r = RoundHalfEven(value);
+  if (r > std::numeric_limits<i32>::max()) return std::numeric_limits<i32>::max();
+  if (r < std::numeric_limits<i32>::min()) return std::numeric_limits<i32>::min();
+  return static_cast<i32>(r);
+}
 // 16-bit addition that stays at the range's ends.
 i16 AddI16(i16 a, int b);
 

@@ -261,6 +261,7 @@ replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
 
 PlaybackFolder::~PlaybackFolder() {
   if (path_.empty()) return;
+  SetDurableSaves(true);
   if (hadDir_) {
     SetEnv("ZORAX_DIR", oldDir_.c_str());
   } else {
@@ -296,6 +297,8 @@ bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
   oldDir_ = GetEnv("ZORAX_DIR");
   hadDir_ = !oldDir_.empty();
   SetEnv("ZORAX_DIR", path_.c_str());
+  // Thrown away at the end: its saves need not wait for the disk.
+  SetDurableSaves(false);
   return true;
 }
 
@@ -375,7 +378,7 @@ std::string RulesText(int revision) {
 }
 
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures, int rules) {
+                             PictureChecksum* pictures, int rules, PlaybackBudget budget) {
   PlaybackResult result;
   result.rulesNamed = reader.header().rulesRevision > 0;
   result.rules = rules != 0 ? rules : RulesToTry(reader.header()).front();
@@ -391,7 +394,15 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
   replay::PlaybackHost::Options options;
   options.display = display;
   options.paced = display != nullptr;
+  options.budget = std::move(budget);
   replay::PlaybackHost player(reader, options);
+  // Nothing the rules compute reads a pixel: a playback that no one
+  // watches, sums or traces draws none (every drawing call is still made).
+  struct DrawingScope {
+    bool was = PictureDrawing();
+    explicit DrawingScope(bool on) { SetPictureDrawing(on); }
+    ~DrawingScope() { SetPictureDrawing(was); }
+  } drawing(display != nullptr || pictures != nullptr || trace != nullptr);
   {
     GameLog log(trace);
     PictureChecksum unused;
@@ -415,7 +426,7 @@ PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* t
 }
 
 PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChecksum* pictures, bool silenceGame,
-                           int rules) {
+                           int rules, PlaybackBudget budget) {
   // The game's own words for the terminal (the goodbye, a fatal error) are
   // not part of the report: they go nowhere while it plays.
   std::fflush(stdout);
@@ -430,7 +441,7 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChec
     ::dup2(fileno(devNull), outNumber);
     ::dup2(fileno(devNull), errNumber);
   }
-  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures, rules);
+  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures, rules, std::move(budget));
   std::fflush(stdout);
   std::fflush(stderr);
   if (savedOut >= 0) {
@@ -446,19 +457,24 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChec
 }
 
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
-                                 PictureChecksum* pictures, bool silenceGame, bool traced) {
+                                 PictureChecksum* pictures, bool silenceGame, bool traced,
+                                 const PlaybackBudget& budget) {
   const std::vector<int> candidates = RulesToTry(reader.header());
   PlaybackResult best;
   PictureChecksum bestPictures;
   bool played = false;
+  std::int64_t before = 0;  // the recorded lengths of the tries so far
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     replay::Reader again;
     if (i > 0 && !reopen(again)) break;
     replay::Reader& source = i == 0 ? reader : again;
     std::FILE* trace = traced ? OpenTraceFromEnvironment() : nullptr;
     PictureChecksum sum;
+    PlaybackBudget tryBudget;
+    if (budget) tryBudget = [&budget, before](std::int64_t micros) { return budget(before + micros); };
     PlaybackResult result = PlayQuietly(source, trace, pictures != nullptr ? &sum : nullptr, silenceGame,
-                                        candidates[i]);
+                                        candidates[i], tryBudget);
+    before += result.micros;
     if (trace != nullptr) std::fclose(trace);
     const bool fits = result.outcome != Outcome::kOutOfStep;
     if (!played || fits || result.steps > best.steps) {

@@ -185,8 +185,10 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
 // without one it runs as fast as it can. `trace` as for TraceHost.
 // `pictures`, when given, sums every picture shown.
 // `rules`: the revision to play under; 0 for the first of RulesToTry.
+// `budget` as for PlaybackHost::Options.
+using PlaybackBudget = std::function<bool(std::int64_t recordedMicros)>;
 PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
-                             PictureChecksum* pictures = nullptr, int rules = 0);
+                             PictureChecksum* pictures = nullptr, int rules = 0, PlaybackBudget budget = {});
 
 // "2026-12-13 10:42:05" for a recording's start (milliseconds of local
 // time); "?" outside the years 0 to 9999.
@@ -198,15 +200,17 @@ std::string LengthText(std::int64_t micros);
 // game's own words for the terminal (the goodbye, a fatal error) sent
 // nowhere. `trace` as for TraceHost.
 PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, PictureChecksum* pictures = nullptr,
-                           bool silenceGame = true, int rules = 0);
+                           bool silenceGame = true, int rules = 0, PlaybackBudget budget = {});
 
 // Plays an opened recording quietly under each revision of RulesToTry until
 // one does not go out of step, and returns that playback (when every one
 // goes out of step, the one that went furthest). `reopen` opens the same
 // recording afresh for each further try; `pictures` holds the returned
 // playback's alone, the trace (ZORAX_TRACE, when `traced`) the last try's.
+// `budget` sees the recorded lengths of the tries so far added up.
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
-                                 PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false);
+                                 PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false,
+                                 const PlaybackBudget& budget = {});
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.

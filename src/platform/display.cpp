@@ -26,14 +26,6 @@ State g;
 
 void Fail(const char* what) { throw PlatformError(kIllegalFunctionCall, what); }
 
-void CheckColour(int colour) {
-  if (colour < 0 || colour > 15) Fail("colour outside 0..15");
-}
-
-void CheckGraphics() {
-  if (g.mode == 0) Fail("no graphics in text mode");
-}
-
 namespace {
 
 // Each glyph row byte as eight bytes of 0xFF (pixel set) or 0x00, leftmost
@@ -128,7 +120,7 @@ void NewLine() {
   std::memmove(cells.data(), cells.data() + kMaxColumns, sizeof(Cell) * kMaxColumns * (g.rows - 1));
   const Cell blank = g.mode == 0 ? BlankCell() : Cell{};
   std::fill(cells.begin() + kMaxColumns * (g.rows - 1), cells.begin() + kMaxColumns * g.rows, blank);
-  if (g.mode != 0) {
+  if (g.mode != 0 && g.drawPixels) {
     std::uint8_t* page = g.pixels[g.activePage].data();
     const std::size_t rowBytes = static_cast<std::size_t>(g.width) * g.cellHeight;
     std::memmove(page, page + rowBytes, rowBytes * (g.rows - 1));
@@ -144,9 +136,11 @@ void PutCharacter(std::uint8_t code) {
     g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>((g.background << 4) | g.foreground)};
   } else {
     g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>(g.foreground)};
-    std::uint8_t* dest =
-        g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
-    DrawGlyphRows(dest, g.width, g.glyphs + code * g.cellHeight, g.cellHeight, g.foreground, 0);
+    if (g.drawPixels) {
+      std::uint8_t* dest =
+          g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
+      DrawGlyphRows(dest, g.width, g.glyphs + code * g.cellHeight, g.cellHeight, g.foreground, 0);
+    }
   }
   ++g.column;
 }
@@ -219,7 +213,7 @@ void CopyPage(int source, int destination) {
     display::Fail("no such page");
   }
   if (source != destination) {
-    if (g.mode != 0) {
+    if (g.mode != 0 && g.drawPixels) {
       std::memcpy(g.pixels[destination].data(), g.pixels[source].data(), g.pixels[source].size());
     }
     g.cells[destination] = g.cells[source];
@@ -231,7 +225,7 @@ void ClearScreen() {
   if (g.mode == 0) {
     display::ClearCells(g.activePage, display::BlankCell());
   } else {
-    std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
+    if (g.drawPixels) std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
     display::ClearCells(g.activePage, display::Cell{});
   }
   g.row = 1;
@@ -283,7 +277,7 @@ void PrintNumber(float value, bool lineEnd) { PrintText(NumberText(value) + " ",
 
 Picture VisiblePicture() {
   if (g.mode == 0) {
-    display::RenderTextPage(g.visiblePage);
+    if (g.drawPixels) display::RenderTextPage(g.visiblePage);
     return Picture{g.width, g.height, g.textPicture.data()};
   }
   return Picture{g.width, g.height, g.pixels[g.visiblePage].data()};
@@ -311,6 +305,9 @@ std::string Cp437ToUtf8(std::string_view text) {
   for (char c : text) display::AppendUtf8(out, font::kCp437Unicode[static_cast<std::uint8_t>(c)]);
   return out;
 }
+
+void SetPictureDrawing(bool on) { g.drawPixels = on; }
+bool PictureDrawing() { return g.drawPixels; }
 
 int ScreenMode() { return g.mode; }
 int ScreenWidth() { return g.width; }

@@ -179,7 +179,7 @@ void Circle(double cx, double cy, double radius, int colour, const Arc& arc) {
   display::CheckColour(colour);
   const std::int64_t x = WholePixel(cx), y = WholePixel(cy), r = WholePixel(radius);
   if (r < 0) display::Fail("negative radius");
-  RasterCircle(x, y, r, colour, arc);
+  if (g.drawPixels) RasterCircle(x, y, r, colour, arc);
   g.last = Point{static_cast<int>(x), static_cast<int>(y)};
 }
 
@@ -188,14 +188,14 @@ void Circle(double cx, double cy, double radius, int colour, const Arc& arc) {
 void PlotPoint(int x, int y, int colour) {
   display::CheckGraphics();
   display::CheckColour(colour);
-  Put(x, y, colour);
+  if (g.drawPixels) Put(x, y, colour);
   g.last = Point{x, y};
 }
 
 void DrawLine(int x1, int y1, int x2, int y2, int colour) {
   display::CheckGraphics();
   display::CheckColour(colour);
-  RasterLine(Clamp(x1), Clamp(y1), Clamp(x2), Clamp(y2), colour);
+  if (g.drawPixels) RasterLine(Clamp(x1), Clamp(y1), Clamp(x2), Clamp(y2), colour);
   g.last = Point{x2, y2};
 }
 
@@ -204,10 +204,12 @@ void DrawBox(int x1, int y1, int x2, int y2, int colour) {
   display::CheckColour(colour);
   const std::int64_t left = std::min(x1, x2), right = std::max(x1, x2);
   const std::int64_t top = std::min(y1, y2), bottom = std::max(y1, y2);
-  HorizontalSpan(left, right, top, colour);
-  HorizontalSpan(left, right, bottom, colour);
-  VerticalSpan(left, top, bottom, colour);
-  VerticalSpan(right, top, bottom, colour);
+  if (g.drawPixels) {
+    HorizontalSpan(left, right, top, colour);
+    HorizontalSpan(left, right, bottom, colour);
+    VerticalSpan(left, top, bottom, colour);
+    VerticalSpan(right, top, bottom, colour);
+  }
   g.last = Point{x2, y2};
 }
 
@@ -217,7 +219,9 @@ void FillBox(int x1, int y1, int x2, int y2, int colour) {
   const std::int64_t left = std::min(x1, x2), right = std::max(x1, x2);
   const std::int64_t top = std::max<std::int64_t>(std::min(y1, y2), 0);
   const std::int64_t bottom = std::min<std::int64_t>(std::max(y1, y2), g.height - 1);
-  for (std::int64_t y = top; y <= bottom; ++y) HorizontalSpan(left, right, y, colour);
+  if (g.drawPixels) {
+    for (std::int64_t y = top; y <= bottom; ++y) HorizontalSpan(left, right, y, colour);
+  }
   g.last = Point{x2, y2};
 }
 

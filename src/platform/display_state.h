@@ -43,12 +43,20 @@ struct State {
 
   double lastPresent = 0;
   bool presentedBefore = false;
+  // SetPictureDrawing: false leaves the pixels (and the rendered text page)
+  // as they are.
+  bool drawPixels = true;
 };
 
 extern State g;
 
 [[noreturn]] void Fail(const char* what);
-void CheckColour(int colour);
-void CheckGraphics();
+// Inline: every point drawn asks both.
+inline void CheckColour(int colour) {
+  if (colour < 0 || colour > 15) Fail("colour outside 0..15");
+}
+inline void CheckGraphics() {
+  if (g.mode == 0) Fail("no graphics in text mode");
+}
 
 }  // namespace zorax::display

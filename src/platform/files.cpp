@@ -104,6 +104,7 @@ struct OpenFile {
 std::array<OpenFile, kMaxOpenFiles> g_files;
 unsigned g_temporaryCounter = 0;
 unsigned g_completedSaves = 0;
+bool g_durableSaves = true;
 
 [[noreturn]] void Fail(int code, const std::string& hostPath, int hostErrno = 0) {
   std::string detail = hostPath;
@@ -674,7 +675,7 @@ void CloseInPlace(OpenFile& f) {
     at += put;
   }
   if (err == 0 && ::ftruncate(f.fd, at) != 0) err = errno;
-  if (err == 0 && ::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
+  if (err == 0 && g_durableSaves && ::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
   if (::close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   f.fd = -1;
   std::string hostPath = f.hostPath;
@@ -707,7 +708,7 @@ void CloseFile(FileHandle file) {
   // whatever stands at the name by then (a link put there meanwhile
   // included) and never writes through it.
   int err = 0;
-  if (::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
+  if (g_durableSaves && ::fsync(f.fd) != 0 && errno != EINVAL) err = errno;
   if (::close(f.fd) != 0 && err == 0 && errno != EINTR) err = errno;
   f.fd = -1;
   if (err == 0 && ::renameat(f.folder, f.temporary.c_str(), f.folder, f.target.c_str()) != 0) err = errno;
@@ -717,7 +718,7 @@ void CloseFile(FileHandle file) {
     FailFromErrno(err, hostPath);
   }
   // Make the rename itself last through a power cut.
-  int listing = ::openat(f.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int listing = g_durableSaves ? ::openat(f.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (listing >= 0) {
     ::fsync(listing);
     ::close(listing);
@@ -728,5 +729,7 @@ void CloseFile(FileHandle file) {
 }
 
 unsigned internal::CompletedSaves() { return g_completedSaves; }
+
+void SetDurableSaves(bool on) { g_durableSaves = on; }
 
 }  // namespace zorax

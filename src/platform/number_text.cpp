@@ -21,6 +21,10 @@ std::string NumberText(float value) {
 
   std::string text = std::signbit(value) && value != 0.0f ? "-" : " ";
   if (value == 0.0f) return text + "0";
+  // A whole number of at most 7 digits (every score, count and coordinate
+  // the screens show each frame) is its digits: the same text as below.
+  const float size = std::fabs(value);
+  if (size < 1e7f && size == std::floor(size)) return text + std::to_string(static_cast<long>(size));
 
   // The digits, rounded to 7 significant places from the exact value of the
   // float (so 0.1f, really 0.100000001..., gives "1000000" and exponent -1).

@@ -26,6 +26,16 @@ namespace zorax {
 void PlatformInit(Host& host);
 Host& CurrentHost();
 
+// Whether drawing reaches the pages' pixels: on unless turned off (a
+// playback that no one watches, sums or traces turns it off while it
+// plays; PlatformInit leaves it as it is). Off, every drawing and text call still checks its
+// arguments, fails as it would and moves the last point and the text cursor
+// (the rules never read a pixel), and the host is called at the same steps
+// with the same answers used; only the pixels stay as they were. For
+// verifying recordings, where no one looks at a picture.
+void SetPictureDrawing(bool on);
+bool PictureDrawing();
+
 // ---------------------------------------------------------------------------
 // Display and text services.
 
@@ -293,6 +303,12 @@ int ReplaceHostFile(const std::string& from, const std::string& to);
 // Far beyond any file the game writes (the settings are under 200 bytes, the
 // high scores under 2 KB).
 inline constexpr std::size_t kMaxTextFileBytes = 64 * 1024;
+
+// Whether a save waits for its file (and the rename) to reach the disk
+// before it counts; on unless turned off. A playback's data folder, thrown
+// away at its end, turns it off while it lives: nothing there has to outlive
+// a power cut, and the files written are the same.
+void SetDurableSaves(bool on);
 
 enum class FileMode { kRead, kWrite };
 using FileHandle = int;

@@ -69,6 +69,15 @@ void PlaceFieldStars() {
 void DrawFieldStars() {
   // Without a playfield there is nothing to wrap the stars around.
   if (run.playWidth <= 0 || run.playHeight <= 0) return;
+  if (!PictureDrawing()) {
+    // Nobody sees them: only the last star's point is left behind (the
+    // last point referenced), and a place is no more than arithmetic.
+    if (!run.fieldStars.empty()) {
+      const Star& s = run.fieldStars.back();
+      PlotPoint(WrapStar(run.playWidth, s.x, s.z, world.shipX), WrapStar(run.playHeight, s.y, s.z, world.shipY), 15);
+    }
+    return;
+  }
   for (const Star& s : run.fieldStars) {
     int sx = WrapStar(run.playWidth, s.x, s.z, world.shipX);
     int sy = WrapStar(run.playHeight, s.y, s.z, world.shipY);

@@ -252,6 +252,18 @@ void DrawShip(i16 model, i16 colour, i16 x, i16 y, i16 angle, f32 throttle) {
 
   std::span<const Step> program = kFallback;
   if (model >= 0 && model < static_cast<i16>(std::size(kModels))) program = kModels[model];
+  if (!PictureDrawing()) {
+    // Nobody sees the ship: the model's strings are the game's own and draw
+    // the same whatever the state, so only what reaches beyond the picture is
+    // left: the clock reads of the dish and the lamp, and the flame lengths.
+    // (The colour and the angle were checked by the strings above.)
+    for (const Step& step : program) {
+      if (step.kind == StepKind::kCentreFlame) g_flameLength = ToI16((g_flameLength - 4) * 1.2f);
+      if (step.kind == StepKind::kDish || (step.kind == StepKind::kLamp && g_flameLength > 0))
+        SecondsSinceMidnight();
+    }
+    return;
+  }
   for (const Step& step : program) {
     switch (step.kind) {
       case StepKind::kCommands:

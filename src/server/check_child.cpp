@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/replay/recording.h"
+#include "server/check_sandbox.h"
 
 namespace zorax::server {
 
@@ -97,6 +98,8 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
     return fail("cannot make a folder for the check: " + std::string(std::strerror(errno)));
   }
   std::string folder = name.data();
+  // The check's own user may pass through (not list) it to its recording.
+  ::chmod(folder.c_str(), 0711);
   struct Cleanup {
     std::string path;
     ~Cleanup() {
@@ -106,7 +109,8 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
   } cleanup{folder};
   std::string file = folder + "/run.zrec";
   {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Readable by the check's own user (the folder keeps everyone else out).
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, recording.data(), recording.size()) != static_cast<ssize_t>(recording.size())) {
       if (fd >= 0) ::close(fd);
       outcome.abandoned = true;
@@ -133,11 +137,13 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + v);
   }
+  // The leak check at exit starts a tracing thread, which the sandbox forbids.
+  envStrings.push_back(std::string("ASAN_OPTIONS=") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                       ":detect_leaks=0");
+  if (!limits.probe.empty()) envStrings.push_back("ZORAX_CHECK_PROBE=" + limits.probe);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string why;
-  const bool isolate = ChildrenHaveNoNetwork(why);
   const rlim_t ceiling = static_cast<rlim_t>(limits.ceilingSeconds);
 
   pid_t pid = ::fork();
@@ -158,7 +164,6 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
     ::dup2(devNull, 2);
     ::close_range(kVerdictFd + 1, ~0u, 0);
     if (::chdir(folder.c_str()) != 0) _exit(120);
-    if (isolate && EnterNetworklessNamespace() != 0) _exit(121);
     rlimit cpu{ceiling, ceiling + 1};
     rlimit files{static_cast<rlim_t>(limits.openFiles), static_cast<rlim_t>(limits.openFiles)};
     rlimit size{1 << 20, 1 << 20};
@@ -235,9 +240,18 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
 }
 
 int CheckMain(const std::string& path, double baseSeconds, double secondsPerRecorded) {
+  // Nothing of the recording is read before the sandbox stands.
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  SandboxState sandbox;
+  std::string inside;
+  if (!EnterSandbox(folder, name, sandbox, inside)) return 121;
   std::string bytes, error;
   Verdict verdict;
-  if (!replay::ReadWholeFile(path, bytes, error)) {
+  if (const char* probe = std::getenv("ZORAX_CHECK_PROBE")) {
+    verdict.reason = ProbeSandbox(probe);
+  } else if (!replay::ReadWholeFile(inside, bytes, error)) {
     verdict.reason = error;
   } else {
     verdict = CheckRecording(bytes, baseSeconds, secondsPerRecorded);

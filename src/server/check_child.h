@@ -1,8 +1,9 @@
 // Verification in a child process: the server starts itself again in its
 // checking mode on one recording, with limits on processor time, address
-// space, open files and file size, a temporary folder of its own, no network
-// where the system lets it make a namespace, and reads the verdict back. A
-// child that crashes, is killed or exceeds a limit is a rejected run.
+// space, open files and file size, a folder of its own, and reads the
+// verdict back; the child shuts itself into its sandbox (check_sandbox.h)
+// before it reads the recording. A child that crashes, is killed or exceeds
+// a limit is a rejected run.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,9 @@ struct CheckLimits {
   int ceilingSeconds = 300;       // never more, whatever the run claims
   std::uint64_t addressSpace = 1ull << 30;
   int openFiles = 32;
+  // For the tests: the check probes its sandbox against this path (the
+  // database) instead of replaying (ZORAX_CHECK_PROBE, check_sandbox.h).
+  std::string probe;
 };
 
 struct CheckOutcome {

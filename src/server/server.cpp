@@ -1,5 +1,6 @@
 // The score server's HTTP side and its verifying workers.
 #include "server/server.h"
+#include "server/check_sandbox.h"
 
 #include <unistd.h>
 
@@ -398,9 +399,8 @@ int RunServer(const ServerOptions& options, Store& store, std::atomic<bool>& sto
   http.set_write_timeout(options.readTimeoutSeconds, 0);
   http.set_keep_alive_timeout(5);
 
-  std::string why;
-  if (!ChildrenHaveNoNetwork(why))
-    Log("note: checks run with the network of the server: no network namespace (" + why + ")");
+  // (check_sandbox.h) What the checks' sandbox lacks here, if anything.
+  if (std::string note = SandboxNote(); !note.empty()) Log("note: " + note);
 
   Workers workers(options, store, metrics, stop);
 

@@ -3,7 +3,7 @@
 // games it finds, their results and the one-line reason of a rejection.
 #include "server/verdict.h"
 
-#include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -29,16 +29,11 @@ const char* EndText(GameRecord::End end) {
   return "unfinished";
 }
 
-// The processor time the replay may take: lowers this process's limit (the
-// server set a ceiling before starting it).
-void LimitProcessorTime(double seconds) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
-  rlim_t want = static_cast<rlim_t>(std::ceil(seconds));
-  if (want < 1) want = 1;
-  if (limit.rlim_cur == RLIM_INFINITY || want < limit.rlim_cur) limit.rlim_cur = want;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_CPU, &limit);
+// The processor time this process has taken, in seconds.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -77,17 +72,16 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
   const replay::Header& header = reader.header();
   verdict.gameVersion = header.gameVersion;
   verdict.startedAt = header.startedAt;
-  // A first pass finds the length the run claims; the replay may then take
-  // processor time in proportion to it. A recording damaged or cut off
-  // anywhere is rejected here already, with the reason the replay would give.
-  std::string error;
-  std::int64_t length = RecordedLength(bytes, error);
-  LimitProcessorTime(baseSeconds + secondsPerRecordedSecond * (length > 0 ? length / 1e6 : 0.0));
-
-  // Under the rules revision it names, or (a recording of 1.0.0's format,
-  // which names none) under each it may have been played under.
+  // The replay may take processor time in proportion to the recorded
+  // length it has reached (the reader keeps the steps in proportion to it
+  // as well, so a real run never comes near). Under the rules revision it
+  // names, or (a recording of 1.0.0's format, which names none) under each
+  // it may have been played under, the lengths of the tries added up.
+  auto budget = [&](std::int64_t micros) {
+    return ProcessorSeconds() <= baseSeconds + secondsPerRecordedSecond * static_cast<double>(micros) / 1e6;
+  };
   PlaybackResult result = PlayUnderItsRules(reader, [&](replay::Reader& again) { return again.Open(bytes); },
-                                            nullptr, false);
+                                            nullptr, false, false, budget);
   verdict.micros = result.micros;
   verdict.rules = result.rules;
   for (const GameRecord& game : result.games) {
@@ -104,6 +98,8 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
   }
   if (result.outcome == replay::PlaybackHost::Outcome::kInStep) {
     verdict.verified = true;
+  } else if (result.outcome == replay::PlaybackHost::Outcome::kOverBudget) {
+    verdict.reason = "its check took more processor time than a run of its recorded length needs";
   } else {
     verdict.reason = result.message.empty() ? "did not play back in step" : result.message;
     if (result.outcome == replay::PlaybackHost::Outcome::kOutOfStep) {

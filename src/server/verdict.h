@@ -37,8 +37,9 @@ std::string VerdictToJson(const Verdict& verdict);
 // False when `json` is not a verdict (a child that printed something else).
 bool VerdictFromJson(const std::string& json, Verdict& verdict);
 
-// Replays the recording `bytes` in this process, as --verify does, with a
-// CPU limit lowered to what its recorded length allows. For the checking
+// Replays the recording `bytes` in this process, as --verify does, stopping
+// it (rejected) once it has taken more processor time than base seconds
+// plus so many per second of the recorded length reached. For the checking
 // child only: the game's state is left as the run left it.
 Verdict CheckRecording(const std::string& bytes, double baseSeconds, double secondsPerRecordedSecond);
 

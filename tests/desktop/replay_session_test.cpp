@@ -190,6 +190,27 @@ TEST_F(ReplaySessionTest, ChecksumsSumEveryPictureTheRunShowed) {
   EXPECT_EQ(summedUp.err, plain.err);
 }
 
+// --verify draws no picture unless --checksums asks for them. Both paths
+// must play every recording the same: the same games, the same steps, the
+// same end, on every recording of the cross-build corpus in the archive
+// (real runs of every game type, a busy wait among them).
+TEST_F(ReplaySessionTest, VerifyingWithoutDrawingPlaysEveryCorpusRecordingTheSame) {
+  int recordings = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("tests/recordings/rev2")) {
+    if (entry.path().extension() != ".zrec" || entry.path().filename().string().rfind("corpus-", 0) != 0) continue;
+    ++recordings;
+    const std::string path = entry.path().string();
+    Verified blind = Verify(path);
+    Verified drawn = Verify(path, true);
+    EXPECT_EQ(blind.status, 0) << path << ": " << blind.err;
+    EXPECT_NE(blind.out.find("in step to its end: "), std::string::npos) << blind.out;
+    EXPECT_EQ(blind.err, drawn.err) << path;
+    ASSERT_EQ(drawn.out.rfind(blind.out, 0), 0u) << path << ":\n" << blind.out << "---\n" << drawn.out;
+    EXPECT_EQ(drawn.out.substr(blind.out.size()).rfind("pictures: ", 0), 0u) << drawn.out;
+  }
+  EXPECT_GE(recordings, 3);
+}
+
 TEST(PictureChecksumTest, EveryPixelAndTheSizeCount) {
   std::vector<std::uint8_t> pixels(320 * 200, 1);
   auto sum = [](const std::vector<std::uint8_t>& p, int w, int h) {

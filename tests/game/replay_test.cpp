@@ -181,14 +181,32 @@ class ReplayTest : public PlayerTest {
     PlayerTest::TearDown();
   }
 
-  // Plays the replay and returns its dump.
+  // Plays the replay and returns its dump. It is played twice, each time on
+  // a fresh machine: first drawing no pixel (as --verify plays a
+  // recording), then drawing every picture. Both must play the same: the
+  // same dump, the same pictures presented at the same moments.
   std::string Run(const Replay& r) {
+    SetPictureDrawing(false);
+    std::string blind = RunOnce(r, false);
+    const long blindPresents = player.presentCount();
+    const double blindTime = player.now();
+    TearDown();
+    player = PlayerHost{};
+    SetUp();
+    std::string drawn = RunOnce(r, true);
+    EXPECT_TRUE(blind == drawn) << "without drawing: " << FirstDifferingFrame(drawn, blind);
+    EXPECT_EQ(blindPresents, player.presentCount());
+    EXPECT_EQ(blindTime, player.now());
+    return drawn;
+  }
+
+  std::string RunOnce(const Replay& r, bool drawing) {
     SeedRandom(r.seed);
     std::string text = "replay " + r.name + "\n";
     int frame = 0;
     std::string input;  // what the player gave for the frame now running
     std::string lastCollectables;
-    const std::string pngFolder = GetEnv("ZORAX_REPLAY_PNG");
+    const std::string pngFolder = drawing ? GetEnv("ZORAX_REPLAY_PNG") : "";
     player.ClearTones();
     SetFrameObserver([&] {
       ++frame;

@@ -489,14 +489,18 @@ TEST(RecordingTest, StepsThatOutrunTheClockAreNoRealRun) {
       {"a dense stretch a real run could hold, then the clock moves on",
        [&](Writer& w) {
          for (int round = 0; round < 4; ++round) {
-           for (std::int64_t i = 0; i < still / 4 - 10; ++i) pass(w, round * 1000000, 5000);
+           // The clock moves on just far enough to allow another such stretch.
+           const auto refill = static_cast<std::int64_t>(kStillSteps / kStepsPerSecond * 1e6) + 1;
+           for (std::int64_t i = 0; i < still / 4 - 10; ++i) pass(w, round * refill, 5000);
          }
          w.End(0);
        },
        false, 0},
       {"a busy wait reading a clock that moves",
        [&](Writer& w) {
-         for (int i = 0; i < 200000; ++i) pass(w, 20 * i, 5000);
+         // As fast as the bound allows: four steps a pass.
+         const auto perPass = static_cast<std::int64_t>(4e6 / kStepsPerSecond);
+         for (int i = 0; i < 200000; ++i) pass(w, perPass * i, 5000);
          w.End(0);
        },
        false, 0},

@@ -5,6 +5,7 @@
 //   zx_make_run OUT [--games s,t,d,...] [--name NAME] [--minutes M]
 //                   [--frozen STEPS] [--bomb MEGABYTES --model REC]
 //                   [--version V (the header's game version)]
+//                   [--busy SECONDS (the title's wait at the densest the reader takes)]
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -46,6 +47,30 @@ class FrozenPilot : public PilotHost {
   long freezeAfter_;
   long steps_;
   double last_ = 0;
+};
+
+// The densest recording the reader takes, of the busiest loop there is: the
+// title screen's wait, whose every pass moves the menu's stars. Its day
+// clock never moves on (the wait never ends), and each yield moves the steady
+// clock just enough for the steps to stay inside the reader's bound. After
+// `seconds` of that clock the program is ended.
+class BusyTitle : public HeadlessHost {
+ public:
+  explicit BusyTitle(double seconds) : seconds_(seconds) {}
+  double LocalSeconds() override { return 12 * 3600.0; }
+  double SteadySeconds() override { return now(); }
+  void Sleep(double) override { Step(); }
+  void Yield(double) override { Step(); }
+  void PumpEvents() override { Step(); }
+
+ private:
+  void Step() {
+    if (now() >= seconds_) throw ExitRequest{0};
+    // A little under the bound: about half the loop's steps move the clock
+    // (the day clock's reads do not).
+    Advance(2.5 / replay::kStepsPerSecond);
+  }
+  double seconds_;
 };
 
 std::vector<GameType> Games(const std::string& list) {
@@ -105,6 +130,7 @@ int main(int argc, char** argv) {
   std::string out = argv[1], games = "s", name = "PILOT", model, version;
   double minutes = 0;
   long frozen = 0, bomb = 0;
+  double busy = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--games") games = v;
@@ -114,6 +140,7 @@ int main(int argc, char** argv) {
     else if (a == "--bomb") bomb = std::atol(v.c_str());
     else if (a == "--model") model = v;
     else if (a == "--version") version = v;
+    else if (a == "--busy") busy = std::atof(v.c_str());
   }
   if (bomb > 0) return Bomb(out, model, bomb);
 
@@ -132,13 +159,15 @@ int main(int argc, char** argv) {
     std::vector<GameType> one = list;
     while (list.size() < 2000) list.insert(list.end(), one.begin(), one.end());
   }
-  std::unique_ptr<PilotHost> pilot;
-  if (frozen > 0) {
+  std::unique_ptr<HeadlessHost> pilot;
+  if (busy > 0) {
+    pilot = std::make_unique<BusyTitle>(busy);
+  } else if (frozen > 0) {
     pilot = std::make_unique<FrozenPilot>(list, 100, frozen);
   } else {
     pilot = std::make_unique<PilotHost>(list, name);
   }
-  pilot->SetLimits(0, minutes > 0 ? minutes * 60 : 3600, 0);
+  pilot->SetLimits(0, busy > 0 ? busy + 60 : minutes > 0 ? minutes * 60 : 3600, 0);
   PlatformInit(*pilot);
   std::string error;
   bool textScreen = false;

@@ -224,14 +224,14 @@ try:
     run = s.wait(answer["id"])
     check(run is not None and run["state"] == "rejected" and "not a real run" in run["reason"],
           "a clock-still run is refused: %s" % (run and run.get("reason")))
-    if sanitized:
-        # Ten minutes of play take some seconds to check in the sanitizer
-        # build, more than the second this server gives any check.
-        _, slow_run, _ = make_run("slow.zrec", "--games", "sdt", "--minutes", "10")
-        status, _, answer = s.submit(slow_run)
-        run = s.wait(answer["id"]) if status == 202 else {"reason": "submission answered %d" % status}
-        check(run is not None and run["state"] == "rejected" and "processor time" in run["reason"],
-              "a check over its processor time is stopped: %s" % (run and run.get("reason")))
+    # The title's wait at the densest the reader takes costs a few ms a
+    # recorded second to check (far more in the sanitizer build): minutes of
+    # it need more than the second this server gives any check.
+    _, slow_run, _ = make_run("slow.zrec", "--busy", "120" if sanitized else "900")
+    status, _, answer = s.submit(slow_run)
+    run = s.wait(answer["id"]) if status == 202 else {"reason": "submission answered %d" % status}
+    check(run is not None and run["state"] == "rejected" and "processor time" in run.get("reason", ""),
+          "a check over its processor time is stopped: %s" % (run and run.get("reason")))
     check(s.request("GET", "/healthz")[0] == 200, "the server lives on")
     s.stop()
 

@@ -65,6 +65,9 @@ const Event& PlaybackHost::Take(Call call) {
     std::swap(current_, pending_);
     hasPending_ = false;
     ++steps_;
+    if (options_.budget && steps_ % kBudgetSteps == 0 && !options_.budget(lastMicros_)) {
+      Stop(Outcome::kOverBudget, "over the processor time its recorded length allows, at " + Step(steps_));
+    }
     return current_;
   }
 }

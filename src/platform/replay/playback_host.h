@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/host.h"
@@ -24,7 +25,12 @@ class PlaybackHost : public Host {
   struct Options {
     Host* display = nullptr;
     bool paced = false;
+    // Asked every kBudgetSteps steps with the recorded clock so far
+    // (microseconds): false stops the playback there (kOverBudget). The
+    // score server's checks give a processor-time budget in proportion.
+    std::function<bool(std::int64_t recordedMicros)> budget;
   };
+  static constexpr std::uint64_t kBudgetSteps = 4096;
   enum class Outcome {
     kPlaying,    // the program has not ended yet
     kInStep,     // in step to the recording's end
@@ -32,6 +38,7 @@ class PlaybackHost : public Host {
     kDamaged,    // the recording is damaged at that point
     kCutOff,     // the recording stops there
     kStopped,    // the display ended it (Esc, the window closed)
+    kOverBudget,  // Options::budget said no more
   };
   // The status of the ExitRequest that stops the program.
   static constexpr int kStopStatus = 1;

@@ -101,14 +101,16 @@ struct Event {
 // What a real run can hold. The game's busiest waits (a menu's stars, the
 // keyboard polled while "You died!" shows) take about 150 steps while the
 // steady clock stands still, and about 6,500 steps a second on it (measured
-// on the desktop, see README "Replays"). A recording may hold far more than
-// that (300 times the first, 30 times the second), and no more: it may take
-// at most kStillSteps steps and marks with its steady clock standing still,
+// on the desktop, see README "Replays"). A recording may hold more than that
+// (300 times the first, 3 times the second), and no more: it may take at
+// most kStillSteps steps and marks with its steady clock standing still,
 // and kStepsPerSecond more for each second the clock moves on (up to
-// kStillSteps again). Anything denser is no real run, and playing it would
-// cost far more than the run it claims to be.
+// kStillSteps again). Anything denser is no real run. The rate follows what
+// checking costs: the dearest steps there are (the title's wait, each pass
+// moving the menu's stars) at this rate cost about 3 times the dearest real
+// seconds (README "Replays", "What a recording is refused for").
 inline constexpr double kStillSteps = 50000;
-inline constexpr double kStepsPerSecond = 200000;
+inline constexpr double kStepsPerSecond = 20000;
 
 // Writes a recording as it goes. Bytes reach the sink only in whole blocks
 // (the header at once), so whatever the sink holds is a readable recording.
