@@ -509,15 +509,14 @@ var ZXRuns = {
     ZXRuns.refresh();
   },
 
-  // Sends the run `id` (its bytes from `bytes()`, a promise) with the name
+  // Sends the run `id` (its bytes from `getBytes()`, a promise) with the name
   // typed for it, else `typed`.
-  submit: function (id, bytes, typed) {
+  submit: function (id, getBytes, typed) {
     var root = ZXRuns.server;
     if (!root) return;
     var name = ZXRuns.cleanName(ZXRuns.names[id] !== undefined ? ZXRuns.names[id] : typed);
-    var run = {id: id};
-    ZXRuns.verdict(run.id, {state: 'sending', text: 'Sending…'});
-    bytes().then(function (bytes) {
+    ZXRuns.verdict(id, {state: 'sending', text: 'Sending…'});
+    getBytes().then(function (bytes) {
       return fetch(root + 'api/runs' + (name ? '?name=' + encodeURIComponent(name) : ''), {
         method: 'POST', body: bytes, headers: {'Content-Type': 'application/octet-stream'}, cache: 'no-store'});
     }).then(function (response) {
@@ -527,11 +526,11 @@ var ZXRuns = {
         if (response.status !== 202 || !answer.id) {
           throw new Error(answer.error || response.status + ' ' + response.statusText);
         }
-        ZXRuns.verdict(run.id, {state: 'queued', text: 'Sent; the server is checking it…'});
-        ZXRuns.poll(run.id, answer.id, Date.now());
+        ZXRuns.verdict(id, {state: 'queued', text: 'Sent; the server is checking it…'});
+        ZXRuns.poll(id, answer.id, Date.now());
       });
     }).catch(function (error) {
-      ZXRuns.verdict(run.id, {state: 'failed', text: 'Not sent: ' + error.message});
+      ZXRuns.verdict(id, {state: 'failed', text: 'Not sent: ' + error.message});
     });
   },
 
@@ -751,6 +750,8 @@ var ZXRuns = {
   openPanel: function () {
     ZXRuns.panel.hidden = false;
     ZXRuns.button.setAttribute('aria-expanded', 'true');
+    // The message bar goes into the panel, under its header.
+    ZXRuns.panel.insertBefore(ZXRuns.bar, ZXRuns.list);
     if (typeof ZX !== 'undefined' && ZX.standStill) {
       ZX.standStill('panel', true);
       ZX.onBlur();
@@ -765,6 +766,7 @@ var ZXRuns = {
     var had = !ZXRuns.panel.hidden;
     ZXRuns.panel.hidden = true;
     ZXRuns.button.setAttribute('aria-expanded', 'false');
+    document.body.insertBefore(ZXRuns.bar, ZXRuns.panel.nextSibling);
     if (typeof ZX !== 'undefined' && ZX.standStill) ZX.standStill('panel', false);
     if (had && typeof ZX !== 'undefined' && ZX.canvas) ZX.canvas.focus({preventScroll: true});
   },
