@@ -903,6 +903,22 @@ async function tapPicture() {
   await page.touchscreen.tap(Math.round(box.left + box.width * 0.75), Math.round(box.top + box.height * 0.4));
 }
 
+// Taps the picture until the screen shows what matches `pattern` (a tap
+// while the explosion still sounds is taken by the wait for keys let go, as
+// a key would be).
+async function tapPictureUntil(pattern) {
+  for (let i = 0; i < 6; ++i) {
+    await tapPicture();
+    try {
+      await page.waitForFunction((t) => new RegExp(t).test(window.zorax.screenText()), pattern, { timeout: 1500 });
+      return;
+    } catch {
+      // not yet
+    }
+  }
+  assert.fail(`taps on the picture never led to ${pattern}; the screen shows:\n${await screenText()}`);
+}
+
 test('a phone: a tap on the picture goes on where the game waits for any key, and opens the keyboard for a name',
      async () => {
   // In the menu a tap on the picture chooses nothing.
@@ -914,13 +930,8 @@ test('a phone: a tap on the picture goes on where the game waits for any key, an
   await stickPush(0, -1);
   await waitForText('You died!', 60000);
   await stickRelease();
-  await page.waitForTimeout(300);
-  for (const [from, to] of [['You died!', 'GAME OVER'], ['GAME OVER', 'You got a high score!|Start Game']]) {
-    await tapPicture();
-    await page.waitForFunction((t) => new RegExp(t).test(window.zorax.screenText()), to, { timeout: 5000 })
-      .catch(async () => assert.fail(`a tap on "${from}" went on to nothing; the screen shows:\n${await screenText()}`));
-    await page.waitForTimeout(300);
-  }
+  await tapPictureUntil('GAME OVER');
+  await tapPictureUntil('You got a high score!|Start Game');
   if ((await screenText()).includes('You got a high score!')) {
     await tapPicture();
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'typing');

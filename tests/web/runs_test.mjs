@@ -377,7 +377,10 @@ test('a "play again" session has its own length, and runs without a game are not
   await page.waitForTimeout(5000);
   await pointAt('Quit to DOS');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('overlay');
+    return overlay.dataset.state === 'ended' && !overlay.hidden;
+  });
   await page.waitForTimeout(3000);
   await page.keyboard.press('Enter');
   const started = Date.now();
@@ -393,7 +396,10 @@ test('a "play again" session has its own length, and runs without a game are not
   await page.waitForTimeout(Math.max(0, 15000 - (Date.now() - started)));
   await pointAt('Quit to DOS');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'ended');
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('overlay');
+    return overlay.dataset.state === 'ended' && !overlay.hidden;
+  });
   const seconds = (Date.now() - started) / 1000;
   await page.waitForFunction(() => ZXRuns.writes === 0);
   await page.keyboard.press('F2');
