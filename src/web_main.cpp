@@ -35,16 +35,21 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-// The games for the run store: what the list shows and what the pruning
-// compares with ZORAX.SCO.
+// The games for the run store: what the list shows (with the high-score row,
+// and without it while the name may still be being typed) and what the
+// pruning compares with ZORAX.SCO.
 std::string GamesJson(const std::vector<zorax::GameRecord>& games) {
   std::string json = "[";
   for (std::size_t i = 0; i < games.size(); ++i) {
     const zorax::GameRecord& g = games[i];
+    zorax::GameRecord plain = g;
+    plain.tableRow = -1;
     if (i > 0) json += ",";
-    json += "{\"text\":" + JsonText(zorax::DescribeGame(g)) + ",\"type\":" + std::to_string(g.type) +
-            ",\"score\":" + std::to_string(g.score) + ",\"row\":" + std::to_string(g.tableRow) +
-            ",\"stamp\":" + JsonText(g.tableStamp) + ",\"name\":" + JsonText(g.tableName) + "}";
+    json += "{\"text\":" + JsonText(zorax::DescribeGame(g)) + ",\"plain\":" + JsonText(zorax::DescribeGame(plain)) +
+            ",\"type\":" + std::to_string(g.type) + ",\"score\":" + std::to_string(g.score) +
+            ",\"over\":" + (g.end == zorax::GameRecord::End::kUnfinished ? "false" : "true") +
+            ",\"row\":" + std::to_string(g.tableRow) + ",\"stamp\":" + JsonText(g.tableStamp) +
+            ",\"name\":" + JsonText(g.tableName) + "}";
   }
   return json + "]";
 }
@@ -55,20 +60,28 @@ void PlayRecorded(zorax::WebHost& host) {
   zorax::web::RunStarted(started);
   zorax::GameLog log;
   // Each block also brings the store what the session has held so far, so
-  // that a tab closed in the middle still lists its games.
+  // that a tab closed in the middle still lists its games, the row of a
+  // high score whose name has been typed among them.
   zorax::replay::Writer* live = nullptr;
   zorax::replay::Writer writer(zorax::HeaderForNow(false, started), [&](const void* data, std::size_t size) {
     zorax::web::RunBytes(data, size);
-    if (live != nullptr) zorax::web::RunSummary(live->lastMicros(), GamesJson(log.games()), false);
+    if (live != nullptr) zorax::web::RunSummary(live->lastMicros(), GamesJson(log.settledGames()), false);
     return true;
   });
   live = &writer;
+  // A game standing still (a hidden page, the Runs panel open) hands the
+  // store everything so far: the panel lists, and can send, the game just
+  // played.
+  host.SetOnStandstill([&] {
+    if (writer.ok() && !writer.ended()) writer.Flush();
+  });
   int status;
   {
     zorax::replay::RecordingHost recorder(host, writer);
     status = zorax::RunProgram(recorder);
     recorder.Finish(status);
   }
+  host.SetOnStandstill(nullptr);
   log.Finish();
   zorax::web::RunSummary(writer.lastMicros(), GamesJson(log.games()), writer.ended());
 }
@@ -107,6 +120,7 @@ void Watch(zorax::WebHost& host) {
 int main() {
   static zorax::WebHost host;
   for (;;) {
+    host.StartSession();
     if (zorax::web::WatchWanted()) {
       Watch(host);
       continue;

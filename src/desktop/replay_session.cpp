@@ -185,22 +185,32 @@ void GameLog::Frame() {
 void GameLog::SettleTable() {
   if (!tablePending_ || games_.empty()) return;
   tablePending_ = false;
-  GameRecord& g = games_.back();
+  FindTableRow(tableBefore_, games_.back());
+}
+
+std::vector<GameRecord> GameLog::settledGames() const {
+  std::vector<GameRecord> games = games_;
+  if (tablePending_ && !games.empty()) FindTableRow(tableBefore_, games.back());
+  return games;
+}
+
+bool GameLog::FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRecord& g) {
   const auto& now = run.highScores[g.type];
   auto same = [](const HighScoreEntry& a, const HighScoreEntry& b) {
     return a.stamp == b.stamp && a.points == b.points && a.name == b.name;
   };
   std::size_t row = 0;
-  while (row < now.size() && same(now[row], tableBefore_[row])) ++row;
-  if (row == now.size() || now[row].points != g.score) return;
+  while (row < now.size() && same(now[row], before[row])) ++row;
+  if (row == now.size() || now[row].points != g.score) return false;
   for (std::size_t below = row + 1; below < now.size(); ++below) {
-    if (!same(now[below], tableBefore_[below - 1])) return;
+    if (!same(now[below], before[below - 1])) return false;
   }
   g.tableRow = static_cast<int>(row);
   std::string name = now[row].name;
   name.erase(name.find_last_not_of(' ') + 1);
   g.tableName = name;
   g.tableStamp = now[row].stamp;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,10 @@ class GameLog {
   GameLog& operator=(const GameLog&) = delete;
 
   const std::vector<GameRecord>& games() const { return games_; }
+  // The games as games() has them, with the row the last game over has in
+  // its table now already filled in (a run cut off after the name was typed
+  // still names its row); the log itself waits for the next game or Finish.
+  std::vector<GameRecord> settledGames() const;
   bool inGame() const { return open_; }
   // Takes the high-score row of the last game over: called when the program
   // has ended (the next game's first frame does it for the others).
@@ -58,6 +62,9 @@ class GameLog {
   // Compares the tables with those at the last game over: a row put in for
   // that game's score, with the rows below it moved down, is its row.
   void SettleTable();
+  // The row `g` entered, from the table before its game over and the table
+  // now; false when none of the rows is its own.
+  static bool FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRecord& g);
   std::vector<GameRecord> games_;
   bool open_ = false;
   bool tablePending_ = false;

@@ -736,7 +736,7 @@ function checkLayout(layout, what) {
 
 // The shapes a page takes, and what each must show with the touch controls
 // up: upright ones the picture across the full width with the controls in
-// the lower half and a hint to turn the phone.
+// the lower half, and upright phones (not tablets) a hint to turn the phone.
 const SIZES = [
   { name: 'phone upright', width: 390, height: 844, upright: true },
   { name: 'phone sideways', width: 844, height: 390 },
@@ -770,7 +770,11 @@ function checkShape(layout, size, what) {
   const w = layout.picture.right - layout.picture.left;
   if (size.upright) {
     assert.ok(Math.abs(w - safeWidth) <= 1, `${what}: the picture takes the full width (${w} of ${safeWidth})`);
-    assert.ok(layout.hint && /Turn your phone/.test(layout.hint.text), `${what}: a hint to turn the phone`);
+    if (size.width < 600) {
+      assert.ok(layout.hint && /Turn your phone/.test(layout.hint.text), `${what}: a hint to turn the phone`);
+    } else {
+      assert.ok(!layout.hint, `${what}: a tablet is not asked to turn`);
+    }
     for (const c of layout.controls) {
       assert.ok(c.top >= layout.height / 2, `${what}: ${c.id} is in the lower half, within thumb reach`);
     }
@@ -954,6 +958,51 @@ test('a phone: a whole game by touch alone, and a high score named on the on-scr
   await page.waitForFunction((n) => window.zorax.storedSaves() > n, storedBefore, { timeout: 10000 });
   const scores = await page.evaluate(() => window.zorax.readDataFile('ZORAX.SCO'));
   assert.match(scores, new RegExp(`\\r\\n ${score} \\r\\nAcePilot      \\r\\n`), 'the name and score are saved');
+});
+
+// A tap on the picture, away from the stick's half and the controls.
+async function tapPicture() {
+  const box = await page.evaluate(() => ZX.box);
+  await page.touchscreen.tap(Math.round(box.left + box.width * 0.75), Math.round(box.top + box.height * 0.4));
+}
+
+// Taps the picture until the screen shows what matches `pattern` (a tap
+// while the explosion still sounds is taken by the wait for keys let go, as
+// a key would be).
+async function tapPictureUntil(pattern) {
+  for (let i = 0; i < 6; ++i) {
+    await tapPicture();
+    try {
+      await page.waitForFunction((t) => new RegExp(t).test(window.zorax.screenText()), pattern, { timeout: 1500 });
+      return;
+    } catch {
+      // not yet
+    }
+  }
+  assert.fail(`taps on the picture never led to ${pattern}; the screen shows:\n${await screenText()}`);
+}
+
+test('a phone: a tap on the picture goes on where the game waits for any key, and opens the keyboard for a name',
+     async () => {
+  // In the menu a tap on the picture chooses nothing.
+  await tapPicture();
+  await page.waitForTimeout(500);
+  assert.ok((await screenText()).includes('Start Game'), 'a tap in the menu does nothing');
+  await stickTo('Distance', 1);
+  await tapUntil('SCORE:');
+  await stickPush(0, -1);
+  await waitForText('You died!', 60000);
+  await stickRelease();
+  await tapPictureUntil('GAME OVER');
+  await tapPictureUntil('You got a high score!|Start Game');
+  if ((await screenText()).includes('You got a high score!')) {
+    await tapPicture();
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'typing');
+    await page.keyboard.insertText('Tap');
+    await waitForText('Name: Tap');
+    await page.keyboard.press('Enter');
+  }
+  await waitForText('Start Game');
 });
 
 test('a phone: a key hides the touch controls, the next touch brings them back', async () => {

@@ -6,12 +6,18 @@
 // page; a dropped file and index.html?replay=URL
 // are watched, Esc ends a watch, the player's files stay as they were; a
 // damaged, cut, foreign or missing file gets its one line; a reload keeps
-// the runs; the panel works on a phone-sized touch page.
+// the runs; a bad file opened in the panel during a game stops nothing; the
+// panel holds the game while it is open (on a page slowed six times), keeps
+// the focus and takes Esc; a "play again" session has its own length; runs
+// without a game are not kept; the panel works on a phone-sized touch page,
+// its controls 48 px or more and inside the safe areas, upright and sideways.
 //
 //   node tests/web/runs_test.mjs SITE_FOLDER [GAME_BINARY]
 //
 // GAME_BINARY (the desktop program, build/zorax) verifies and plays back the
-// downloaded run; without it those comparisons are skipped.
+// downloaded run; without it those comparisons are skipped. With
+// ZORAX_SCREENSHOTS=DIR it leaves pictures of the panel there (laptop, and a
+// phone upright and sideways).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -59,7 +65,7 @@ function serve() {
   return new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s)));
 }
 
-const { waitForText, pointAt, playToHighScore } = gameScreen(() => page);
+const { screenText, waitForText, pointAt, playToHighScore } = gameScreen(() => page);
 const desktopFrames = (file) => desktopFramesOf(game, work, file);
 
 // Waits for a watch to start and to end; returns its pictures' CRC-32s.
@@ -232,7 +238,206 @@ test('a reload keeps the runs', async () => {
   assert.equal(await page.locator('#runs-panel').isHidden(), true, 'Esc closes the panel');
 });
 
-test('a phone: the panel opens, lists and closes by touch', async () => {
+// A fresh page, past the first click and the title, at the main menu.
+async function toMenu() {
+  await page.goto(`${base}/`);
+  await waitForText('ZORAX');
+  await page.waitForFunction(() => document.getElementById('overlay').dataset.state === 'start');
+  await page.locator('#overlay').click();
+  await page.keyboard.press('Enter');
+  await waitForText('Start Game');
+}
+
+const panelShown = () => page.locator('#runs-panel').isVisible();
+const focusInPanel = () => page.evaluate(() => document.getElementById('runs-panel').contains(document.activeElement));
+// The game's text without the menu's moving stars.
+const gameLine = async (label) => (await screenText()).split('\n').find((l) => l.includes(label)) || '';
+
+test('a bad file opened in the panel during a game gets one line, and the game plays on', async () => {
+  await toMenu();
+  await pointAt('Distance');
+  await page.keyboard.press('Enter');
+  await waitForText('SCORE:');
+  await page.keyboard.press('F2');
+  assert.equal(await panelShown(), true, 'F2 opens the panel');
+  const good = fs.readFileSync(runFile);
+  const damaged = Buffer.from(good);
+  damaged[damaged.length - 40] ^= 0x55;  // inside the last block: its CRC-32 no longer adds up
+  const cases = [
+    ['notes.zrec', Buffer.from('some notes, not a recording\n'), /^notes\.zrec: not a ZORAX recording/],
+    ['damaged.zrec', damaged, /^damaged\.zrec: .*block/],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    await page.locator('#runs-file').setInputFiles({ name, mimeType: 'application/octet-stream', buffer: bytes });
+    await page.waitForFunction(() => !document.getElementById('runs-message').hidden, null, { timeout: 30000 });
+    const text = await message();
+    assert.match(text, expected, name);
+    assert.ok(!text.includes('\n'), `${name}: one line`);
+    assert.equal(await panelShown(), true, `${name}: the panel stays open`);
+    assert.equal(await page.evaluate(() => ZXRuns.pending), null, `${name}: nothing is watched`);
+    await page.locator('#runs-message').click();
+  }
+  // A good one is listed at the top, to watch or (on a score server's page)
+  // to send.
+  await page.locator('#runs-file').setInputFiles(runFile);
+  const opened = page.locator('#runs-list li.zx-runs-opened');
+  await opened.waitFor({ timeout: 30000 });
+  assert.match(await opened.locator('.zx-runs-when').textContent(), /\.zrec {2}\(opened file\)$/);
+  assert.equal(await opened.getByText('Watch').count(), 1);
+  await page.keyboard.press('Escape');
+  assert.equal(await panelShown(), false);
+  await page.waitForTimeout(2000);
+  assert.match(await gameLine('SCORE:'), /SCORE:/, 'the game goes on');
+  assert.equal(await page.evaluate(() => ZXRuns.watching), false);
+  await page.keyboard.press('q');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('y');
+  await waitForText('Start Game');
+});
+
+test('the panel holds the game while it is open, also on a page slowed six times', async () => {
+  const cdp = await browser.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  try {
+    await pointAt('Target');
+    await page.keyboard.press('Enter');
+    await waitForText('TIME:');
+    const time = async () => Number(/TIME:\s*(\d+)/.exec(await screenText())[1]);
+    // The clock runs once the ship has left the start point.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowUp');
+    await page.waitForFunction(() => Number(/TIME:\s*(\d+)/.exec(window.zorax.screenText())[1]) < 119, null,
+                               { timeout: 20000 });
+    await page.evaluate(() => {
+      window.pictures = 0;
+      const present = ZX.present;
+      ZX.present = function (...args) {
+        ++window.pictures;
+        return present.apply(this, args);
+      };
+    });
+    await page.locator('#runs-button').click();
+    assert.equal(await panelShown(), true);
+    await page.waitForFunction(() => ZX.pageHidden() === 2);
+    await page.waitForTimeout(300);
+    const held = await time();
+    const shown = await page.evaluate(() => window.pictures);
+    await page.waitForTimeout(4000);
+    assert.equal(await time(), held, 'the Target Practice clock stands still behind the panel');
+    assert.ok((await page.evaluate(() => window.pictures)) - shown <= 1, 'the game waited meanwhile');
+    await page.locator('#runs-close').click();
+    assert.equal(await panelShown(), false);
+    await page.waitForFunction((t) => Number(/TIME:\s*(\d+)/.exec(window.zorax.screenText())[1]) < t, held,
+                               { timeout: 15000 });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the keys are the game\'s again');
+  } finally {
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+    await cdp.detach();
+  }
+  await page.keyboard.press('q');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('y');
+  await waitForText('Start Game');
+});
+
+test('the panel keeps the focus, and Esc closes it without reaching the game', async () => {
+  assert.match(await page.locator('#hint').textContent(), /F2 runs/, 'the key hint names the key');
+  await page.locator('#runs-button').click();
+  assert.equal(await focusInPanel(), true, 'the panel takes the focus');
+  if (process.env.ZORAX_SCREENSHOTS) {
+    await page.screenshot({ path: path.join(process.env.ZORAX_SCREENSHOTS, 'runs_panel_laptop.png') });
+  }
+  for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    assert.equal(await focusInPanel(), true, `${key}: the focus stays in the panel`);
+  }
+  // On the main menu Esc would end the program.
+  await page.keyboard.press('Escape');
+  assert.equal(await panelShown(), false, 'Esc closes the panel');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen', 'the focus is back on the game');
+  await page.waitForTimeout(1500);
+  assert.match(await screenText(), /Start Game/, 'Esc did not reach the game');
+  assert.equal(await page.locator('#overlay').isHidden(), true);
+  // F2 opens and closes it too.
+  await page.keyboard.press('F2');
+  assert.equal(await panelShown(), true);
+  await page.keyboard.press('F2');
+  assert.equal(await panelShown(), false);
+  await page.waitForTimeout(500);
+  assert.match(await screenText(), /Start Game/);
+});
+
+const lengthOf = (when) => {
+  const m = /(\d+):(\d\d)(?: \(.*\))?$/.exec(when);
+  return Number(m[1]) * 60 + Number(m[2]);
+};
+
+test('a "play again" session has its own length, and runs without a game are not kept', async () => {
+  // The session so far has lasted long enough to tell the two apart.
+  await page.waitForTimeout(5000);
+  await pointAt('Quit to DOS');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('overlay');
+    return overlay.dataset.state === 'ended' && !overlay.hidden;
+  });
+  await page.waitForTimeout(3000);
+  await page.keyboard.press('Enter');
+  const started = Date.now();
+  await page.keyboard.press('Enter');
+  await waitForText('Start Game');
+  await pointAt('Distance');
+  await page.keyboard.press('Enter');
+  await waitForText('SCORE:');
+  await page.keyboard.press('q');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('y');
+  await waitForText('Start Game');
+  await page.waitForTimeout(Math.max(0, 15000 - (Date.now() - started)));
+  await pointAt('Quit to DOS');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => {
+    const overlay = document.getElementById('overlay');
+    return overlay.dataset.state === 'ended' && !overlay.hidden;
+  });
+  const seconds = (Date.now() - started) / 1000;
+  await page.waitForFunction(() => ZXRuns.writes === 0);
+  await page.keyboard.press('F2');
+  // The latest kept run (a file opened earlier is listed above the runs).
+  const item = page.locator('#runs-list li:not(.zx-runs-opened)').first();
+  await item.waitFor();
+  const listed = lengthOf(await item.locator('.zx-runs-when').textContent());
+  assert.ok(Math.abs(listed - seconds) <= 3, `listed as ${listed} s, played ${seconds.toFixed(1)} s`);
+  const [download] = await Promise.all([page.waitForEvent('download'), item.getByText('Download').click()]);
+  const file = path.join(work, 'again.zrec');
+  await download.saveAs(file);
+  if (game) {
+    const desktop = desktopFrames(file);
+    assert.equal(desktop.status, 0, desktop.out + desktop.err);
+    const m = /in step to its end: \d+ steps, (\d+:\d\d) long/.exec(desktop.out);
+    assert.ok(m && Math.abs(lengthOf(m[1]) - listed) <= 1, `verified as ${m && m[1]}, listed as ${listed} s`);
+  }
+  await page.keyboard.press('Escape');
+
+  // Reloads and watches leave no runs behind without a game.
+  for (let i = 0; i < 3; ++i) {
+    await page.goto(`${base}/`);
+    await waitForText('ZORAX');
+    await page.waitForFunction(() => ZXRuns.current && ZXRuns.current.id && ZXRuns.writes === 0);
+  }
+  await page.keyboard.press('F2');
+  await page.locator('#runs-list li').first().waitFor();
+  const whens = await page.locator('#runs-list .zx-runs-when').allTextContents();
+  const games = await page.locator('#runs-list .zx-runs-games').allTextContents();
+  const empty = games.map((g, i) => [g, whens[i]]).filter(([g]) => g === 'no game played');
+  assert.equal(empty.length, 1, `only the session being played has no game: ${JSON.stringify(empty)}`);
+  assert.match(empty[0][1], /\(recording\)$/);
+  await page.keyboard.press('Escape');
+});
+
+// A phone-sized page with a touch screen, in a browser of its own: `use`
+// gets its page and the browser.
+async function withPhone(use) {
   const phoneProfile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-chromium-'));
   const phone = await chromium.launchPersistentContext(phoneProfile, {
     executablePath: chromiumPath, headless: true, viewport: { width: 390, height: 844 }, hasTouch: true,
@@ -241,21 +446,129 @@ test('a phone: the panel opens, lists and closes by touch', async () => {
   try {
     const p = phone.pages()[0] || (await phone.newPage());
     p.on('pageerror', (error) => pageErrors.push(error.message));
-    await p.goto(`${base}/`);
-    await p.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
-    await p.locator('#runs-button').tap();
-    await p.locator('#runs-list li').first().waitFor();
-    // The session running now is listed, being recorded.
-    assert.match(await p.locator('#runs-list .zx-runs-when').first().textContent(), /\(recording\)$/);
-    const box = await p.locator('#runs-panel').boundingBox();
-    assert.ok(box.x >= 0 && box.x + box.width <= 390, 'the panel fits the phone');
-    await p.locator('#runs-close').tap();
-    assert.equal(await p.locator('#runs-panel').isHidden(), true);
+    await use(p, phone);
   } finally {
     await phone.close();
     fs.rmSync(phoneProfile, { recursive: true, force: true });
   }
-});
+}
+
+test('a phone: the panel opens, lists and closes by touch', () => withPhone(async (p) => {
+  await p.goto(`${base}/`);
+  await p.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
+  await p.locator('#runs-button').tap();
+  await p.locator('#runs-list li').first().waitFor();
+  // The session running now is listed, being recorded.
+  assert.match(await p.locator('#runs-list .zx-runs-when').first().textContent(), /\(recording\)$/);
+  const box = await p.locator('#runs-panel').boundingBox();
+  assert.ok(box.x >= 0 && box.x + box.width <= 390, 'the panel fits the phone');
+  await p.locator('#runs-close').tap();
+  assert.equal(await p.locator('#runs-panel').isHidden(), true);
+}));
+
+// Every control of the panel, the Stop button and the message bar: at least
+// 48 x 48 CSS pixels and inside the safe areas (the notch, the rounded
+// corners, the home bar), the message wrapped, not cut.
+const PHONES = [
+  { name: 'upright', width: 390, height: 844, insets: { top: 47, left: 0, right: 0, bottom: 34 } },
+  { name: 'sideways', width: 844, height: 390, insets: { top: 0, left: 47, right: 47, bottom: 21 } },
+];
+
+function panelLayout(p) {
+  return p.evaluate(() => {
+    const rect = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const safe = getComputedStyle(document.getElementById('safe-area'));
+    const panel = document.getElementById('runs-panel');
+    const controls = [...panel.querySelectorAll('button, input:not([type=file]), a[href]')]
+      .map((e) => ({ what: `${e.tagName.toLowerCase()} "${e.textContent || e.placeholder}"`, ...rect(e) }));
+    const bar = document.getElementById('runs-message');
+    const stop = document.getElementById('runs-stop');
+    return {
+      width: window.innerWidth, height: window.innerHeight,
+      inset: { left: parseFloat(safe.paddingLeft), top: parseFloat(safe.paddingTop),
+               right: parseFloat(safe.paddingRight), bottom: parseFloat(safe.paddingBottom) },
+      panel: panel.hidden ? null : rect(panel), controls: panel.hidden ? [] : controls,
+      bar: bar.hidden ? null : { ...rect(bar), cut: bar.scrollWidth > bar.clientWidth,
+                                 lines: Math.round(bar.getBoundingClientRect().height / 17) },
+      stop: stop.hidden ? null : rect(stop),
+    };
+  });
+}
+
+function checkInside(layout, box, what) {
+  const i = layout.inset;
+  assert.ok(box.left >= i.left - 0.5 && box.right <= layout.width - i.right + 0.5 && box.top >= i.top - 0.5 &&
+            box.bottom <= layout.height - i.bottom + 0.5, `${what} is inside the safe areas: ${JSON.stringify(box)}`);
+}
+
+function checkPanelLayout(layout, what) {
+  checkInside(layout, layout.panel, `${what}: the panel`);
+  assert.ok(layout.controls.length >= 6, `${what}: ${layout.controls.length} controls`);
+  for (const c of layout.controls) {
+    assert.ok(c.width >= 48 && c.height >= 48, `${what}: ${c.what} is 48 x 48 or more (${c.width} x ${c.height})`);
+    assert.ok(c.left >= layout.panel.left && c.right <= layout.panel.right, `${what}: ${c.what} is within the panel`);
+  }
+}
+
+test('a phone: the panel\'s controls, the verdict, Stop and the message bar are 48 px or more and inside the safe areas',
+     () => withPhone(async (p, phone) => {
+  const cdp = await phone.newCDPSession(p);
+  for (const size of PHONES) {
+    const what = `${size.name} ${size.width} x ${size.height}`;
+    await p.setViewportSize({ width: size.width, height: size.height });
+    await p.goto(`${base}/`);
+    await p.waitForFunction(() => window.zorax && window.zorax.screenText().includes('ZORAX'));
+    const i = size.insets;
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+      insets: { top: i.top, topMax: i.top, left: i.left, leftMax: i.left, bottom: i.bottom, bottomMax: i.bottom,
+                right: i.right, rightMax: i.right },
+    });
+    await p.evaluate(() => ZX.layout());
+    await p.locator('#runs-button').tap();
+    // A file opened, on a page as a score server serves it, with a verdict.
+    await p.evaluate(() => {
+      ZXRuns.server = '/';
+    });
+    await p.locator('#runs-file').setInputFiles(runFile);
+    await p.locator('#runs-list li.zx-runs-opened').waitFor({ timeout: 30000 });
+    await p.evaluate(() => {
+      ZXRuns.verdict(ZXRuns.opened.id, { state: 'verified', text: 'Verified: Distance Challenge 30 "ANNA"',
+                                        link: '/play/?replay=/runs/x.zrec' });
+    });
+    await p.locator('#runs-list .zx-runs-verdict a').first().waitFor();
+    let layout = await panelLayout(p);
+    assert.deepEqual(layout.inset, i, `${what}: the browser reports the insets`);
+    checkPanelLayout(layout, what);
+    assert.ok(layout.controls.some((c) => /Submit/.test(c.what)) && layout.controls.some((c) => /^a /.test(c.what)),
+              `${what}: Submit and the verdict's links are among them`);
+    // A long line of what went wrong wraps on the page.
+    await p.evaluate(() => ZXRuns.message('/runs/2026-12-13_10-42-05.zrec: the recording stops after step 20113 ' +
+                                          '(byte 9160) without its end'));
+    layout = await panelLayout(p);
+    checkInside(layout, layout.bar, `${what}: the message bar`);
+    assert.equal(layout.bar.cut, false, `${what}: the message is not cut`);
+    if (size.width < 500) assert.ok(layout.bar.lines >= 2, `${what}: the message wraps`);
+    if (process.env.ZORAX_SCREENSHOTS) {
+      await p.screenshot({ path: path.join(process.env.ZORAX_SCREENSHOTS, `runs_panel_${size.name}.png`) });
+    }
+    await p.locator('#runs-message').tap();
+    await p.locator('#runs-close').tap();
+    assert.equal(await p.locator('#runs-panel').isHidden(), true);
+
+    // Watching: Stop in its corner.
+    await p.goto(`${base}/?replay=/fixtures/run.zrec`);
+    await p.waitForFunction(() => ZXRuns.watching, null, { timeout: 30000 });
+    await p.evaluate(() => ZX.layout());
+    layout = await panelLayout(p);
+    checkInside(layout, layout.stop, `${what}: Stop`);
+    assert.ok(layout.stop.width >= 48 && layout.stop.height >= 48, `${what}: Stop is 48 x 48 or more`);
+    await p.locator('#runs-stop').tap();
+    await p.waitForFunction(() => !ZXRuns.watching, null, { timeout: 10000 });
+  }
+}));
 
 test('the pages reported no errors', () => {
   assert.deepEqual(pageErrors, []);

@@ -4,8 +4,11 @@
 // verdict "verified" with the run's link; the server's tables hold the typed
 // name, and its page GET / shows it as text; the page's Watch link plays the
 // run in the page (the desktop playback's pictures when the desktop program
-// is given). The same site on a plain static host asks for no score server
-// and offers no Submit.
+// is given). The run being played is sent from the panel right after its
+// high score (on a page slowed six times), and after a reload the same run,
+// cut off, still lists its row and is sent again; what is sent is the page's
+// kept bytes, which hold the finished game. The same site on a plain static
+// host asks for no score server and offers no Submit.
 //
 //   node tests/web/server_test.mjs SITE_FOLDER ZORAX_SERVER [GAME_BINARY]
 //
@@ -46,6 +49,10 @@ const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-net
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
                 '.wasm': 'application/wasm', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 const NAME = '<script>';
+// The server verifies a run cut off after its last finished game (the run
+// still being played is one too). Until it does, such a run is rejected as
+// cut off, and the tests below expect that instead.
+const SERVER_TAKES_CUT_OFF_RUNS = false;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-web-server-'));
 let server, serverLog = '', base, profile, browser, page;
@@ -117,7 +124,9 @@ after(async () => {
   for (const folder of [profile, work]) if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
 
-test('a game played under /play/ to a high score is submitted from the Runs panel and verified', async () => {
+// A fresh page under /play/ that has found its server, past the first click
+// and the title, at the main menu.
+async function toMenu() {
   await page.goto(`${base}/play/`);
   await waitForText('ZORAX');
   await page.waitForFunction(() => ZXRuns.server === '/', null, { timeout: 10000 });
@@ -125,6 +134,10 @@ test('a game played under /play/ to a high score is submitted from the Runs pane
   await page.locator('#overlay').click();
   await page.keyboard.press('Enter');
   await waitForText('Start Game');
+}
+
+test('a game played under /play/ to a high score is submitted from the Runs panel and verified', async () => {
+  await toMenu();
   await playToHighScore(NAME);
   await pointAt('Quit to DOS');
   await page.keyboard.press('Enter');
@@ -208,6 +221,84 @@ test('the server\'s page shows the typed name as text, and its Watch link plays 
   assert.ok(frames.length > 100, `${frames.length} pictures watched`);
   assert.equal(await message(), '');
   if (game) assert.deepEqual(frames, desktopFrames(path.join(work, 'run.zrec')), 'the desktop playback\'s pictures');
+});
+
+// Submit on the panel's item `item`: the request's body and the verdict.
+async function submitFrom(item) {
+  const posted = page.waitForRequest((r) => r.method() === 'POST' && r.url().includes('/api/runs'));
+  await item.getByText('Submit').click();
+  const body = (await posted).postDataBuffer();
+  await page.waitForFunction((id) => {
+    const v = document.querySelector(`#runs-list li[data-run="${id}"] .zx-runs-verdict`);
+    return v && /^(Verified|Rejected|Not sent)/.test(v.textContent);
+  }, await item.getAttribute('data-run'), { timeout: 300000 });
+  return { body, verdict: await item.locator('.zx-runs-verdict').textContent() };
+}
+
+// A run cut off after its high score, as the server judges it.
+function checkCutOffVerdict(verdict, what) {
+  if (SERVER_TAKES_CUT_OFF_RUNS) {
+    assert.match(verdict, /^Verified: (Distance Challenge \d+ "[^"]*"; )*Distance Challenge \d+ "Cut"/, what);
+  } else {
+    assert.match(verdict, /^Rejected: .*(cut off|stops after)/, `${what} (until the server takes cut-off runs)`);
+  }
+}
+
+// What the desktop program finds in the bytes sent: the game with its row.
+function checkSentGames(body, what) {
+  if (!game) return;
+  const file = path.join(work, 'sent.zrec');
+  fs.writeFileSync(file, body);
+  const result = desktopFramesOf(game, work, file);
+  assert.match(result.out, /game \d+: Distance Challenge, score \d+, distance [\d.]+, game over, high score row \d+ "Cut"/,
+               `${what}: the bytes sent hold the finished game\n${result.out}${result.err}`);
+}
+
+test('the run being played is submitted right after its high score, and again cut off after a reload', async () => {
+  await toMenu();
+  await playToHighScore('Cut');
+
+  // Right away, on a slow phone's pace: the panel offers Submit for the run
+  // being played, with the row and the name just typed.
+  const cdp = await browser.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  let sent;
+  try {
+    await page.keyboard.press('F2');
+    const item = page.locator('#runs-list li').first();
+    await item.waitFor();
+    await page.waitForFunction(() => /high score row \d+ "Cut"$/.test(
+      document.querySelector('#runs-list li .zx-runs-games').textContent), null, { timeout: 10000 });
+    assert.match(await item.locator('.zx-runs-when').textContent(), /\(recording\)$/);
+    assert.equal(await item.locator('.zx-runs-name').inputValue(), 'Cut');
+    const kept = Buffer.from(await page.evaluate(async (id) => [...(await ZXRuns.file(id))],
+                                                 await item.getAttribute('data-run')));
+    sent = await submitFrom(item);
+    assert.ok(sent.body.equals(kept), 'the kept bytes are sent');
+    checkSentGames(sent.body, 'the run being played');
+    checkCutOffVerdict(sent.verdict, 'the run being played');
+    await page.keyboard.press('Escape');
+  } finally {
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+    await cdp.detach();
+  }
+
+  // A reload cuts the run off; it keeps its row and can be sent.
+  await page.waitForTimeout(2500);
+  await page.reload();
+  await waitForText('ZORAX');
+  await page.waitForFunction(() => ZXRuns.server === '/', null, { timeout: 10000 });
+  await page.keyboard.press('F2');
+  const cut = page.locator('#runs-list li', { hasText: '(cut off)' }).first();
+  await cut.waitFor();
+  assert.match(await cut.locator('.zx-runs-games').textContent(), /high score row \d+ "Cut"$/);
+  const again = await submitFrom(cut);
+  assert.ok(again.body.length >= sent.body.length && again.body.subarray(0, sent.body.length).equals(sent.body),
+            'the cut-off run is the run sent before, and what was recorded after');
+  checkSentGames(again.body, 'the cut-off run');
+  checkCutOffVerdict(again.verdict, 'the cut-off run');
+  await shot('panel-cut-off.png');
+  await page.keyboard.press('Escape');
 });
 
 test('on a plain static host the page asks for no score server and offers no Submit', async () => {

@@ -1,10 +1,12 @@
 // The page's runs: every session's recording (the same .zrec bytes the
-// desktop writes) kept in IndexedDB block by block, the 20 latest and those
-// whose high-score row is still in ZORAX.SCO; the Runs panel beside the
-// game's picture (a list with Watch and Download, a file to open, a dropped
-// file); index.html?replay=URL; and, on a page served by a score server,
-// Submit for a run that entered a high-score table. The program calls in
-// through the ZXRuns functions below (web_runs.cpp).
+// desktop writes) kept in IndexedDB block by block as it is written, the 20
+// latest with a game played and those whose high-score row is still in
+// ZORAX.SCO; the Runs panel beside the game's picture (a dialog that holds
+// the game while it is open: a list with Watch and Download, a file to open,
+// a dropped file); index.html?replay=URL; and, on a page served by a score
+// server, Submit for a run with a finished game in a high-score table (the
+// run being played and one cut off too) and for an opened file. The program
+// calls in through the ZXRuns functions below (web_runs.cpp).
 'use strict';
 
 var ZXRuns = {
@@ -26,6 +28,10 @@ var ZXRuns = {
   server: null,       // the score server's root ('/') when the page came from one
   submissions: {},    // run id -> {state, text, link} of a run sent to the server
   names: {},          // run id -> the name typed in the panel for it
+  opened: null,       // a file opened in the panel: {id, label, bytes}
+  checking: 0,        // the recording being checked before a watch (a newer one replaces it)
+  maxBytes: 64 * 1024 * 1024,  // the largest recording the page takes
+  liveTime: 60000,    // without Web Locks: a run written to this recently may be another tab's
 
   // -------------------------------------------------------------------------
   // The store: 'runs' (one record a run: id, start, length, games, complete)
@@ -129,11 +135,18 @@ var ZXRuns = {
   },
 
   remove: function (id) {
+    ZXRuns.writes++;
     ZXRuns.dbReady.then(function (db) {
-      if (!db) return;
+      if (!db) {
+        ZXRuns.writes--;
+        return;
+      }
       var t = db.transaction(['runs', 'blocks'], 'readwrite');
       t.objectStore('runs').delete(id);
       t.objectStore('blocks').delete(IDBKeyRange.bound([id, 0], [id, Infinity]));
+      t.oncomplete = t.onerror = t.onabort = function () {
+        ZXRuns.writes--;
+      };
     });
   },
 
@@ -148,18 +161,60 @@ var ZXRuns = {
     return false;
   },
 
-  // The 20 latest runs stay (the one starting now among them), and the
-  // older ones with a row still in a table.
-  prune: function (runs) {
+  // ZORAX.SCO as lines, for rowStillIn.
+  scoreLines: function () {
     var scores = window.zorax ? window.zorax.readDataFile('ZORAX.SCO') || '' : '';
-    var lines = scores.split('\n').map(function (l) {
+    return scores.split('\n').map(function (l) {
       return l.trim();
     });
-    runs.slice(ZXRuns.keep - 1).forEach(function (run) {
-      var kept = (run.games || []).some(function (g) {
-        return ZXRuns.rowStillIn(lines, g);
+  },
+
+  // A game's high-score row counts once its name is in ZORAX.SCO (typed and
+  // saved), or once its run has ended.
+  rowShown: function (run, game, lines) {
+    return game.row >= 0 && (run.complete || game.named || ZXRuns.rowStillIn(lines, game));
+  },
+
+  // The runs being recorded now, by this page or another tab of the game:
+  // each holds a Web Lock named after it while it records. Without Web
+  // Locks, a run written to in the last minute counts as being recorded.
+  liveRuns: function (runs) {
+    var live = {};
+    if (ZXRuns.current && ZXRuns.current.id) live[ZXRuns.current.id] = true;
+    var byTime = function () {
+      runs.forEach(function (r) {
+        if (!r.complete && Date.now() - (r.updated || 0) < ZXRuns.liveTime) live[r.id] = true;
       });
-      if (!kept) ZXRuns.remove(run.id);
+      return live;
+    };
+    if (!navigator.locks || !navigator.locks.query) return Promise.resolve(byTime());
+    return navigator.locks.query().then(function (state) {
+      (state.held || []).forEach(function (lock) {
+        if (lock.name.indexOf('zorax-run:') === 0) live[lock.name.slice(10)] = true;
+      });
+      return live;
+    }, byTime);
+  },
+
+  // Kept: the runs being recorded, the 19 latest others with a game played
+  // (with the one starting now, 20), and older ones with a row still in a
+  // table. Runs without a game are not kept.
+  prune: function (runs) {
+    var lines = ZXRuns.scoreLines();
+    return ZXRuns.liveRuns(runs).then(function (live) {
+      var played = 0;
+      runs.forEach(function (run) {
+        if (live[run.id]) return;
+        var games = run.games || [];
+        if (games.length > 0 && played < ZXRuns.keep - 1) {
+          ++played;
+          return;
+        }
+        var kept = games.some(function (g) {
+          return ZXRuns.rowStillIn(lines, g);
+        });
+        if (!kept) ZXRuns.remove(run.id);
+      });
     });
   },
 
@@ -190,7 +245,17 @@ var ZXRuns = {
         taken[r.id] = true;
       });
       run.id = ZXRuns.name(startedAt, taken);
-      ZXRuns.write('runs', {id: run.id, startedAt: startedAt, micros: 0, games: [], complete: false});
+      // Held while this page records the run: no other tab prunes it.
+      if (navigator.locks && navigator.locks.request) {
+        navigator.locks.request('zorax-run:' + run.id, function () {
+          return new Promise(function (resolve) {
+            run.unlock = resolve;
+          });
+        }).catch(function () {
+        });
+      }
+      ZXRuns.write('runs', {id: run.id, startedAt: startedAt, micros: 0, games: [], complete: false,
+                            updated: Date.now()});
       run.queue.forEach(function (q) {
         q();
       });
@@ -215,6 +280,9 @@ var ZXRuns = {
     });
   },
 
+  // What the run held at its last block. A game whose high-score row is in
+  // ZORAX.SCO has its name typed and saved (named): from then on the run can
+  // be sent, also while it goes on, or cut off.
   summary: function (micros, gamesJson, complete) {
     var run = ZXRuns.current;
     if (!run) return;
@@ -223,10 +291,24 @@ var ZXRuns = {
       games = JSON.parse(gamesJson);
     } catch (e) {
     }
+    var lines = ZXRuns.scoreLines();
+    run.named = run.named || [];
+    games.forEach(function (g, i) {
+      if (g.row >= 0 && (run.named[i] || ZXRuns.rowStillIn(lines, g))) g.named = run.named[i] = true;
+    });
     ZXRuns.later(run, function () {
-      ZXRuns.write('runs', {id: run.id, startedAt: run.startedAt, micros: micros, games: games,
-                            complete: complete});
-      if (complete) ZXRuns.refresh();
+      if (complete) {
+        if (run.unlock) run.unlock();
+        if (ZXRuns.current === run) ZXRuns.current = null;
+      }
+      // A session without a game is not kept.
+      if (complete && games.length === 0) {
+        ZXRuns.remove(run.id);
+      } else {
+        ZXRuns.write('runs', {id: run.id, startedAt: run.startedAt, micros: micros, games: games,
+                              complete: complete, updated: Date.now()});
+      }
+      ZXRuns.refresh();
     });
   },
 
@@ -253,26 +335,107 @@ var ZXRuns = {
   },
 
   // -------------------------------------------------------------------------
-  // Watching: the bytes go to the program, which ends the session and plays
-  // them.
+  // Watching: the recording is read through first, while the game plays on
+  // (or stands still under the panel); one that cannot be watched gets its
+  // one line and stops nothing. Then the bytes go to the program, which ends
+  // the session and plays them.
 
-  watch: function (bytes, label) {
+  // Resolves to '' when `bytes` can be watched, else to the reason.
+  check: function (bytes) {
+    var token = ++ZXRuns.checking;
+    if (bytes.length > ZXRuns.maxBytes) {
+      return Promise.resolve('it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
+    }
+    return ZXRuns.programReady().then(function () {
+      return new Promise(function (resolve) {
+        var into = Module['_zx_check_buffer'](bytes.length);
+        HEAPU8.set(bytes, into);
+        var slice = function () {
+          // A newer recording to check replaced this one.
+          if (token !== ZXRuns.checking) return resolve(null);
+          var state = Module['_zx_check_more'](100000);
+          if (state === 0) return setTimeout(slice, 0);
+          resolve(state > 0 ? '' : UTF8ToString(Module['_zx_check_message']()));
+        };
+        slice();
+      });
+    });
+  },
+
+  // The program's functions can be called once it runs.
+  programReady: function () {
+    return new Promise(function (resolve) {
+      var look = function () {
+        if (typeof runtimeInitialized !== 'undefined' && runtimeInitialized) resolve();
+        else setTimeout(look, 50);
+      };
+      look();
+    });
+  },
+
+  // Checks, then watches; `done` (optional) hears whether it was watched.
+  watch: function (bytes, label, done) {
     ZXRuns.message('');
-    ZXRuns.pending = {bytes: bytes, label: label};
-    ZXRuns.close();
-    if (typeof ZX !== 'undefined' && ZX.canvas) ZX.canvas.focus({preventScroll: true});
+    ZXRuns.loading = true;
+    ZXRuns.check(bytes).then(function (problem) {
+      if (problem === null) return;  // replaced by a newer one
+      ZXRuns.loading = false;
+      if (problem) {
+        ZXRuns.message(label + ': ' + problem);
+        if (done) done(false);
+        return;
+      }
+      ZXRuns.pending = {bytes: bytes, label: label};
+      ZXRuns.close();
+      if (typeof ZX !== 'undefined' && ZX.canvas) ZX.canvas.focus({preventScroll: true});
+      if (done) done(true);
+    });
   },
 
   stop: function () {
     if (ZXRuns.watching) ZXRuns.stopRequested = true;
   },
 
-  watchFile: function (file) {
-    if (!file) return;
-    file.arrayBuffer().then(function (buffer) {
-      ZXRuns.watch(new Uint8Array(buffer), file.name);
+  // A file's bytes, or its one line when it cannot be read.
+  readFile: function (file) {
+    if (file.size > ZXRuns.maxBytes) {
+      ZXRuns.message(file.name + ': it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
+      return Promise.resolve(null);
+    }
+    return file.arrayBuffer().then(function (buffer) {
+      return new Uint8Array(buffer);
     }, function () {
       ZXRuns.message(file.name + ': cannot be read');
+      return null;
+    });
+  },
+
+  // A dropped file is watched at once.
+  watchFile: function (file) {
+    if (!file) return;
+    ZXRuns.readFile(file).then(function (bytes) {
+      if (bytes) ZXRuns.watch(bytes, file.name);
+    });
+  },
+
+  // A file opened in the panel is checked and listed at the top, with Watch
+  // and, on a page of a score server, Submit.
+  openFile: function (file) {
+    if (!file) return;
+    ZXRuns.readFile(file).then(function (bytes) {
+      if (!bytes) return;
+      ZXRuns.message('');
+      var token = ZXRuns.checking + 1;
+      ZXRuns.check(bytes).then(function (problem) {
+        if (problem === null || token !== ZXRuns.checking) return;
+        if (problem) {
+          ZXRuns.message(file.name + ': ' + problem);
+          return;
+        }
+        ZXRuns.opened = {id: 'file:' + file.name + ':' + bytes.length + ':' + Date.now(), label: file.name,
+                         bytes: bytes};
+        ZXRuns.refresh(ZXRuns.opened.id + ':watch');
+      });
     });
   },
 
@@ -289,7 +452,6 @@ var ZXRuns = {
         return;
       }
       return response.arrayBuffer().then(function (buffer) {
-        ZXRuns.loading = false;
         ZXRuns.watch(new Uint8Array(buffer), url);
       });
     }).catch(function (error) {
@@ -327,16 +489,17 @@ var ZXRuns = {
     return out.trim();
   },
 
-  // A complete run with a game that entered a high-score table.
-  enteredTable: function (run) {
-    return run.complete && (run.games || []).some(function (g) {
-      return g.row >= 0;
+  // A run with a finished game in a high-score table, its name typed: ended,
+  // still being played, or cut off.
+  enteredTable: function (run, lines) {
+    return (run.games || []).some(function (g) {
+      return g.over !== false && ZXRuns.rowShown(run, g, lines);
     });
   },
 
-  typedName: function (run) {
+  typedName: function (run, lines) {
     var game = (run.games || []).filter(function (g) {
-      return g.row >= 0 && g.name;
+      return ZXRuns.rowShown(run, g, lines) && g.name;
     })[0];
     return game ? ZXRuns.cleanName(game.name) : '';
   },
@@ -346,12 +509,14 @@ var ZXRuns = {
     ZXRuns.refresh();
   },
 
-  submit: function (run) {
+  // Sends the run `id` (its bytes from `getBytes()`, a promise) with the name
+  // typed for it, else `typed`.
+  submit: function (id, getBytes, typed) {
     var root = ZXRuns.server;
     if (!root) return;
-    var name = ZXRuns.cleanName(ZXRuns.names[run.id] !== undefined ? ZXRuns.names[run.id] : ZXRuns.typedName(run));
-    ZXRuns.verdict(run.id, {state: 'sending', text: 'Sending…'});
-    ZXRuns.file(run.id).then(function (bytes) {
+    var name = ZXRuns.cleanName(ZXRuns.names[id] !== undefined ? ZXRuns.names[id] : typed);
+    ZXRuns.verdict(id, {state: 'sending', text: 'Sending…'});
+    getBytes().then(function (bytes) {
       return fetch(root + 'api/runs' + (name ? '?name=' + encodeURIComponent(name) : ''), {
         method: 'POST', body: bytes, headers: {'Content-Type': 'application/octet-stream'}, cache: 'no-store'});
     }).then(function (response) {
@@ -361,11 +526,11 @@ var ZXRuns = {
         if (response.status !== 202 || !answer.id) {
           throw new Error(answer.error || response.status + ' ' + response.statusText);
         }
-        ZXRuns.verdict(run.id, {state: 'queued', text: 'Sent; the server is checking it…'});
-        ZXRuns.poll(run.id, answer.id, Date.now());
+        ZXRuns.verdict(id, {state: 'queued', text: 'Sent; the server is checking it…'});
+        ZXRuns.poll(id, answer.id, Date.now());
       });
     }).catch(function (error) {
-      ZXRuns.verdict(run.id, {state: 'failed', text: 'Not sent: ' + error.message});
+      ZXRuns.verdict(id, {state: 'failed', text: 'Not sent: ' + error.message});
     });
   },
 
@@ -421,84 +586,136 @@ var ZXRuns = {
     return Math.floor(s / 60) + ':' + (s % 60 < 10 ? '0' : '') + (s % 60);
   },
 
-  refresh: function () {
+  // A control of the list, known again after the list is made anew (the
+  // focus stays on it).
+  control: function (tag, text, key) {
+    var e = ZXRuns.text(tag, text);
+    e.dataset.key = key;
+    return e;
+  },
+
+  refresh: function (focusKey) {
     if (!ZXRuns.list || ZXRuns.panel.hidden) return;
+    var focused = document.activeElement;
+    if (focusKey === undefined && focused && ZXRuns.list.contains(focused)) focusKey = focused.dataset.key;
     ZXRuns.all().then(function (runs) {
       var list = ZXRuns.list;
+      var lines = ZXRuns.scoreLines();
       list.textContent = '';
-      if (runs.length === 0) list.appendChild(ZXRuns.text('li', 'No runs yet.', 'zx-runs-empty'));
+      if (ZXRuns.opened) list.appendChild(ZXRuns.openedItem(ZXRuns.opened));
+      if (runs.length === 0 && !ZXRuns.opened) list.appendChild(ZXRuns.text('li', 'No runs yet.', 'zx-runs-empty'));
       runs.forEach(function (run) {
-        var item = ZXRuns.text('li');
-        item.dataset.run = run.id;
-        var recording = ZXRuns.current && ZXRuns.current.id === run.id && !run.complete;
-        item.appendChild(ZXRuns.text('div', run.id.replace('_', ' ').replace(/-(\d\d)-(\d\d)(?=$|-)/, ':$1:$2') +
-                                            '  ' + ZXRuns.length(run.micros || 0) +
-                                            (recording ? ' (recording)' : run.complete ? '' : ' (cut off)'),
-                                     'zx-runs-when'));
-        var games = (run.games || []).map(function (g) {
-          return g.text;
-        });
-        item.appendChild(ZXRuns.text('div', games.length ? games.join('; ') : 'no game played', 'zx-runs-games'));
-        var actions = ZXRuns.text('div', '', 'zx-runs-actions');
-        var watch = ZXRuns.text('button', 'Watch');
-        watch.disabled = recording;
-        watch.addEventListener('click', function () {
-          ZXRuns.file(run.id).then(function (bytes) {
-            ZXRuns.watch(bytes, run.id + '.zrec');
-          });
-        });
-        var download = ZXRuns.text('button', 'Download');
-        download.addEventListener('click', function () {
-          ZXRuns.download(run.id);
-        });
-        actions.appendChild(watch);
-        actions.appendChild(download);
-        if (ZXRuns.server && ZXRuns.enteredTable(run)) ZXRuns.submitControls(run, actions);
-        item.appendChild(actions);
-        var sent = ZXRuns.submissions[run.id];
-        if (sent) {
-          var verdict = ZXRuns.text('div', sent.text, 'zx-runs-verdict zx-runs-' + sent.state);
-          if (sent.link) {
-            var link = ZXRuns.text('a', sent.state === 'verified' ? 'Watch on the server' : 'High scores');
-            link.href = sent.link;
-            link.target = '_blank';
-            link.rel = 'noopener';
-            verdict.appendChild(document.createTextNode(' '));
-            verdict.appendChild(link);
-          }
-          if (sent.state === 'verified') {
-            var tables = ZXRuns.text('a', 'High scores');
-            tables.href = ZXRuns.server;
-            tables.target = '_blank';
-            tables.rel = 'noopener';
-            verdict.appendChild(document.createTextNode(' '));
-            verdict.appendChild(tables);
-          }
-          item.appendChild(verdict);
-        }
-        list.appendChild(item);
+        list.appendChild(ZXRuns.runItem(run, lines));
+      });
+      if (focusKey) {
+        var again = list.querySelector('[data-key="' + focusKey.replace(/["\\]/g, '\\$&') + '"]');
+        if (again && !again.disabled) again.focus({preventScroll: true});
+        else if (!ZXRuns.panel.contains(document.activeElement)) ZXRuns.focusFirst();
+      }
+    });
+  },
+
+  runItem: function (run, lines) {
+    var item = ZXRuns.text('li');
+    item.dataset.run = run.id;
+    var recording = ZXRuns.current && ZXRuns.current.id === run.id && !run.complete;
+    item.appendChild(ZXRuns.text('div', run.id.replace('_', ' ').replace(/-(\d\d)-(\d\d)(?=$|-)/, ':$1:$2') +
+                                        '  ' + ZXRuns.length(run.micros || 0) +
+                                        (recording ? ' (recording)' : run.complete ? '' : ' (cut off)'),
+                                 'zx-runs-when'));
+    // A high-score row shows once its name is typed.
+    var games = (run.games || []).map(function (g) {
+      return g.row >= 0 && !ZXRuns.rowShown(run, g, lines) && g.plain ? g.plain : g.text;
+    });
+    item.appendChild(ZXRuns.text('div', games.length ? games.join('; ') : 'no game played', 'zx-runs-games'));
+    var actions = ZXRuns.text('div', '', 'zx-runs-actions');
+    var watch = ZXRuns.control('button', 'Watch', run.id + ':watch');
+    watch.disabled = recording;
+    if (recording) watch.title = 'This is the run being played';
+    watch.addEventListener('click', function () {
+      ZXRuns.file(run.id).then(function (bytes) {
+        ZXRuns.watch(bytes, run.id + '.zrec');
       });
     });
+    var download = ZXRuns.control('button', 'Download', run.id + ':download');
+    download.addEventListener('click', function () {
+      ZXRuns.download(run.id);
+    });
+    actions.appendChild(watch);
+    actions.appendChild(download);
+    item.appendChild(actions);
+    if (ZXRuns.server) {
+      if (ZXRuns.enteredTable(run, lines)) {
+        ZXRuns.submitControls(run.id, actions, ZXRuns.typedName(run, lines), function () {
+          return ZXRuns.file(run.id);
+        });
+      } else {
+        item.appendChild(ZXRuns.text('div', 'Submit comes with a finished game in a high-score table, its name typed.',
+                                     'zx-runs-note'));
+      }
+    }
+    ZXRuns.verdictLine(run.id, item);
+    return item;
+  },
+
+  // A file opened in the panel: Watch, and Submit on a score server's page.
+  openedItem: function (opened) {
+    var item = ZXRuns.text('li', '', 'zx-runs-opened');
+    item.dataset.run = opened.id;
+    item.appendChild(ZXRuns.text('div', opened.label + '  (opened file)', 'zx-runs-when'));
+    var actions = ZXRuns.text('div', '', 'zx-runs-actions');
+    var watch = ZXRuns.control('button', 'Watch', opened.id + ':watch');
+    watch.addEventListener('click', function () {
+      ZXRuns.watch(opened.bytes, opened.label);
+    });
+    actions.appendChild(watch);
+    item.appendChild(actions);
+    if (ZXRuns.server) {
+      ZXRuns.submitControls(opened.id, actions, '', function () {
+        return Promise.resolve(opened.bytes);
+      });
+    }
+    ZXRuns.verdictLine(opened.id, item);
+    return item;
+  },
+
+  verdictLine: function (id, item) {
+    var sent = ZXRuns.submissions[id];
+    if (!sent) return;
+    var verdict = ZXRuns.text('div', sent.text, 'zx-runs-verdict zx-runs-' + sent.state);
+    verdict.setAttribute('role', 'status');
+    var link = function (text, href, key) {
+      var a = ZXRuns.control('a', text, id + key);
+      a.href = href;
+      a.target = '_blank';
+      a.rel = 'noopener';
+      verdict.appendChild(document.createTextNode(' '));
+      verdict.appendChild(a);
+    };
+    if (sent.link) link(sent.state === 'verified' ? 'Watch on the server' : 'High scores', sent.link, ':link');
+    if (sent.state === 'verified') link('High scores', ZXRuns.server, ':tables');
+    item.appendChild(verdict);
   },
 
   // A name (the game's typed name to begin with; the server keeps the typed
   // one for a game that has it) and Submit.
-  submitControls: function (run, actions) {
-    var name = ZXRuns.text('input', '', 'zx-runs-name');
+  submitControls: function (id, actions, typed, bytes) {
+    var name = ZXRuns.control('input', '', id + ':name');
+    name.className = 'zx-runs-name';
     name.type = 'text';
     name.maxLength = 14;
     name.placeholder = 'Name';
     name.setAttribute('aria-label', 'Name for the online high scores');
-    name.value = ZXRuns.names[run.id] !== undefined ? ZXRuns.names[run.id] : ZXRuns.typedName(run);
+    name.value = ZXRuns.names[id] !== undefined ? ZXRuns.names[id] : typed;
     name.addEventListener('input', function () {
-      ZXRuns.names[run.id] = name.value;
+      ZXRuns.names[id] = name.value;
     });
-    var submit = ZXRuns.text('button', 'Submit');
+    var submit = ZXRuns.control('button', 'Submit', id + ':submit');
     submit.title = 'Send this run to the online high scores';
-    var sent = ZXRuns.submissions[run.id];
+    var sent = ZXRuns.submissions[id];
     submit.disabled = !!sent && sent.state !== 'failed' && sent.state !== 'rejected';
     submit.addEventListener('click', function () {
-      ZXRuns.submit(run);
+      ZXRuns.submit(id, bytes, typed);
     });
     actions.appendChild(name);
     actions.appendChild(submit);
@@ -527,12 +744,21 @@ var ZXRuns = {
     if (ZXRuns.panel.hidden) ZXRuns.openPanel(); else ZXRuns.close();
   },
 
+  // The panel is a dialog over the game, which stands still meanwhile (its
+  // clocks stopped, as for a hidden page) and goes on when it closes. The
+  // game hears that its keys were let go.
   openPanel: function () {
     ZXRuns.panel.hidden = false;
     ZXRuns.button.setAttribute('aria-expanded', 'true');
+    // The message bar goes into the panel, under its header.
+    ZXRuns.panel.insertBefore(ZXRuns.bar, ZXRuns.list);
+    if (typeof ZX !== 'undefined' && ZX.standStill) {
+      ZX.standStill('panel', true);
+      ZX.onBlur();
+      if (document.activeElement === ZX.typing) ZX.typing.blur();
+    }
     ZXRuns.refresh();
-    var first = ZXRuns.panel.querySelector('button');
-    if (first) first.focus({preventScroll: true});
+    ZXRuns.focusFirst();
   },
 
   close: function () {
@@ -540,7 +766,55 @@ var ZXRuns = {
     var had = !ZXRuns.panel.hidden;
     ZXRuns.panel.hidden = true;
     ZXRuns.button.setAttribute('aria-expanded', 'false');
+    document.body.insertBefore(ZXRuns.bar, ZXRuns.panel.nextSibling);
+    if (typeof ZX !== 'undefined' && ZX.standStill) ZX.standStill('panel', false);
     if (had && typeof ZX !== 'undefined' && ZX.canvas) ZX.canvas.focus({preventScroll: true});
+  },
+
+  // The panel's controls that take the focus, in order.
+  focusable: function () {
+    return Array.prototype.filter.call(ZXRuns.panel.querySelectorAll('button, input, a[href]'), function (e) {
+      return !e.disabled && !e.hidden && e.type !== 'file' && e.getClientRects().length > 0;
+    });
+  },
+
+  focusFirst: function () {
+    var all = ZXRuns.focusable();
+    if (all.length) all[0].focus({preventScroll: true});
+  },
+
+  // While the panel is open every key is its own: Esc and F2 close it, Tab
+  // goes round its controls, and nothing reaches the game.
+  onKey: function (e) {
+    if (ZXRuns.panel.hidden) return;
+    e.stopPropagation();
+    var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+    if (plain && (e.key === 'Escape' || (e.key === 'F2' && !e.shiftKey))) {
+      e.preventDefault();
+      if (!e.repeat) ZXRuns.close();
+      return;
+    }
+    if (e.key === 'Tab' && plain) {
+      var all = ZXRuns.focusable();
+      if (!all.length) return;
+      var at = all.indexOf(document.activeElement);
+      var next = at < 0 ? (e.shiftKey ? all.length - 1 : 0)
+                        : (at + (e.shiftKey ? all.length - 1 : 1)) % all.length;
+      e.preventDefault();
+      all[next].focus({preventScroll: true});
+    }
+  },
+
+  // A click or touch outside the panel closes it and does nothing else.
+  onPointer: function (e) {
+    if (ZXRuns.panel.hidden) return;
+    var inside = [ZXRuns.panel, ZXRuns.button, ZXRuns.bar, ZXRuns.stopButton].some(function (part) {
+      return part.contains(e.target);
+    });
+    if (inside) return;
+    e.stopPropagation();
+    e.preventDefault();
+    ZXRuns.close();
   },
 
   setUp: function () {
@@ -558,17 +832,18 @@ var ZXRuns = {
       picker.click();
     });
     picker.addEventListener('change', function () {
-      ZXRuns.watchFile(picker.files[0]);
+      ZXRuns.openFile(picker.files[0]);
       picker.value = '';
     });
     ZXRuns.bar.addEventListener('click', function () {
       ZXRuns.message('');
     });
+    window.addEventListener('keydown', ZXRuns.onKey, true);
+    window.addEventListener('pointerdown', ZXRuns.onPointer, true);
     // The panel's keys, clicks and touches are its own: the game gets none.
     [button, panel, ZXRuns.stopButton, ZXRuns.bar].forEach(function (e) {
       ['keydown', 'keyup', 'pointerdown', 'touchend'].forEach(function (type) {
         e.addEventListener(type, function (event) {
-          if (type === 'keydown' && event.key === 'Escape' && e === panel) ZXRuns.close();
           event.stopPropagation();
         });
       });

@@ -51,7 +51,8 @@ EM_JS(double, zx_local_seconds, (), {
   return now.getTime() / 1000 - now.getTimezoneOffset() * 60;
 });
 
-// Whether the page is hidden now.
+// Whether the game stands still now: 1 the page is hidden, 2 the Runs panel
+// is open (the game goes on at once when it closes).
 EM_JS(int, zx_page_hidden, (), { return ZX.pageHidden(); });
 
 EM_JS(void, zx_tone, (double frequency, double seconds), { ZX.tone(frequency, seconds); });
@@ -108,6 +109,7 @@ constexpr int kMaxPictureSide = 4096;
 constexpr double kLongestSleep = 3600;
 constexpr int kKeyTextSize = 64;
 constexpr unsigned kHiddenWait = 250;  // ms between looks at a hidden page
+constexpr unsigned kPanelWait = 20;    // ms between looks while the Runs panel is open
 
 // RGBA bytes in memory order, as the canvas takes them.
 std::uint32_t CanvasColour(std::uint32_t rgb) {
@@ -117,7 +119,7 @@ std::uint32_t CanvasColour(std::uint32_t rgb) {
 }  // namespace
 
 WebHost::WebHost() {
-  lastYield_ = SteadySeconds();
+  lastYield_ = PageSeconds();
   traceFrames_ = zx_trace_wanted() != 0;
 }
 
@@ -152,12 +154,12 @@ void WebHost::Present(const std::uint8_t* pixels, int width, int height) {
 }
 
 void WebHost::PumpEvents() {
-  double now = SteadySeconds();
+  double now = PageSeconds();
   // Keys only arrive while the browser runs: a loop that polls without ever
   // waiting would never see one, and the page would hang.
   if (now - lastYield_ > kLongestWithoutYield) {
     Sleep(0.001);
-    now = SteadySeconds();
+    now = PageSeconds();
   }
   if (lastPump_ >= 0 && now - lastPump_ < kPumpInterval) return;
   lastPump_ = now;
@@ -225,7 +227,9 @@ bool WebHost::PumpEventsNow() {
   return typed;
 }
 
-double WebHost::SteadySeconds() { return zx_steady_ms() / 1000.0; }
+double WebHost::PageSeconds() { return zx_steady_ms() / 1000.0; }
+
+double WebHost::SteadySeconds() { return PageSeconds() - origin_; }
 
 double WebHost::LocalSeconds() { return zx_local_seconds(); }
 
@@ -239,13 +243,17 @@ void WebHost::Sleep(double seconds) {
   // one for the last fraction of a millisecond; a wait of no length still
   // hands the processor over.
   emscripten_sleep(static_cast<unsigned>(std::ceil(seconds * 1000.0 - 1e-6)));
-  // A hidden page waits, its steady clock stopped, until it is shown again (the
-  // browser runs a hidden page's timers rarely anyway).
-  while (zx_page_hidden()) {
-    StoreSaves();
-    emscripten_sleep(kHiddenWait);
+  // A hidden page waits, its clocks stopped, until it is shown again (the
+  // browser runs a hidden page's timers rarely anyway); so does a page
+  // with the Runs panel open, until it is closed.
+  if (zx_page_hidden()) {
+    if (onStandstill_) onStandstill_();
+    while (zx_page_hidden()) {
+      StoreSaves();
+      emscripten_sleep(zx_page_hidden() == 2 ? kPanelWait : kHiddenWait);
+    }
   }
-  lastYield_ = SteadySeconds();
+  lastYield_ = PageSeconds();
   yieldFree_ = true;
   // Whatever the browser delivered meanwhile is taken at the next pump.
   lastPump_ = -1;

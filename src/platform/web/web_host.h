@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/host.h"
@@ -24,8 +25,9 @@ class WebHost : public Host {
   // that has not waited for a long time, so that the page stays alive and
   // keys can arrive.
   void PumpEvents() override;
-  // The steady clock stands still while the page is hidden; the local clock
-  // is the time of day all the same.
+  // The steady clock stands still while the page is hidden or the Runs
+  // panel is open, and counts from the start of the session; the local
+  // clock is the time of day all the same.
   double SteadySeconds() override;
   double LocalSeconds() override;
   // Hands the processor back to the browser (which delivers keys, draws the
@@ -37,6 +39,14 @@ class WebHost : public Host {
   // (a menu pass after the wait for the retrace) goes on without another.
   void Yield(double seconds) override;
   void Tone(double frequency, double seconds) override;
+
+  // A new session (or watch) starts: the steady clock starts again at 0, so
+  // that each session's recording holds its own length.
+  void StartSession() { origin_ = PageSeconds(); }
+  // Called once each time the game comes to a standstill (the page hidden,
+  // the Runs panel open), before it waits: the recording hands the page
+  // what it holds so far.
+  void SetOnStandstill(std::function<void()> call) { onStandstill_ = std::move(call); }
 
   // While a recording is watched: the player's keys, the gamepad and the
   // touch controls reach no game; Esc and the page's Stop end the watching.
@@ -55,10 +65,14 @@ class WebHost : public Host {
   bool PumpEventsNow();
   // Stores finished saves in the browser's storage.
   void StoreSaves();
+  // The steady clock since the page opened (time stood still left out).
+  static double PageSeconds();
 
   std::vector<std::uint8_t> picture_;
   std::vector<std::uint32_t> rgba_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
+  double origin_ = 0;
+  std::function<void()> onStandstill_;
   double lastPump_ = -1;
   double lastYield_ = 0;
   bool yieldFree_ = false;  // a wait has ended since the last yield

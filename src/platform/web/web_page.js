@@ -49,11 +49,13 @@ var ZX = {
   typed: '',         // what the field held after the last change
   composing: false,  // the on-screen keyboard is still composing a word
 
-  // Time stands still while the page is hidden: the steady clock the game
-  // reads leaves out the time spent hidden (web_host.cpp), and the sound
-  // stops.
-  hiddenSince: null,  // performance.now() when the page was hidden, or null
-  awayTotal: 0,       // milliseconds hidden before that
+  // Time stands still while the page is hidden or the Runs panel is open:
+  // the steady clock the game reads leaves out that time (web_host.cpp; the
+  // local clock stays the time of day), and the sound stops.
+  hiddenSince: null,  // performance.now() when time began to stand still, or null
+  awayTotal: 0,       // milliseconds stood still before that
+  standing: {},       // why it stands still now: 'hidden', 'panel'
+  tapStart: null,     // a touch on the picture that may be a tap: {id, x, y, at}
 
   storing: false,
   storeAgain: false,
@@ -86,8 +88,9 @@ var ZX = {
   // PAUSE on the right; whichever shows the larger picture. The notes over
   // the page go outside the picture (ZX.messageBox).
 
-  keyHint: 'Keys: arrows or W A S D fly, Space fires, P pauses, F1 help, Q quits',
+  keyHint: 'Keys: arrows or W A S D fly, Space fires, P pauses, F1 help, Q quits, F2 runs',
   turnHint: 'Turn your phone sideways for a bigger picture',
+  phoneWidth: 600,  // CSS pixels across an upright phone at most (a tablet is wider)
 
   layout: function () {
     var vw = Math.max(1, window.innerWidth), vh = Math.max(1, window.innerHeight);
@@ -215,7 +218,8 @@ var ZX = {
   // in the lower half within thumb reach.
   planUpright: function (page) {
     var a = page.area, gap = page.gap, t = page.tool, n = page.tools.length;
-    var upright = page.vh > page.vw;
+    // Only a phone is asked to turn: a tablet's picture is large either way.
+    var upright = page.vh > page.vw && page.vw < ZX.phoneWidth;
     var line = upright ? ZX.clamp(Math.round(page.unit * 0.04), 12, 18) : 0;
     var lineHeight = upright ? Math.round(line * 1.5) : 0;
     var big = Math.min(page.big, Math.floor((a.width - 3 * gap) / 2));
@@ -474,6 +478,11 @@ var ZX = {
     ZX.activate();
     if (ZX.browserKeeps(e)) return;
     e.preventDefault();
+    // F2 opens the Runs panel (the game has no use for it).
+    if (e.key === 'F2' && !e.ctrlKey && !e.shiftKey && typeof ZXRuns !== 'undefined') {
+      if (!e.repeat) ZXRuns.toggle();
+      return;
+    }
     if (ZX.overlay.dataset.state === 'ended') ZX.hideOverlay();
     var flags = (e.ctrlKey ? 1 : 0) | (e.altKey ? 2 : 0) |
                 (e.getModifierState && e.getModifierState('AltGraph') ? 4 : 0) | (e.metaKey ? 8 : 0) |
@@ -697,6 +706,11 @@ var ZX = {
     e.preventDefault();
     var control = e.target.closest ? e.target.closest('[data-control]') : null;
     var name = control ? control.dataset.control : (e.clientX < window.innerWidth / 2 ? 'stick' : '');
+    var b = ZX.box;
+    if (!control && e.clientX >= b.left && e.clientX < b.left + b.width && e.clientY >= b.top &&
+        e.clientY < b.top + b.height) {
+      ZX.tapStart = {id: e.pointerId, x: e.clientX, y: e.clientY, at: performance.now()};
+    }
     if (name === 'stick') {
       if (ZX.stick) return;  // one thumb steers
       ZX.stick = {id: e.pointerId, x0: e.clientX, y0: e.clientY, dx: 0, dy: 0};
@@ -704,6 +718,7 @@ var ZX = {
       ZX.held[e.pointerId] = name;
       ZX.pressed |= name === 'bottom' ? 4 : 8;
     } else {
+      if (ZX.tapStart && ZX.tapStart.id === e.pointerId) ZX.touchLayer.setPointerCapture(e.pointerId);
       return;
     }
     try {
@@ -711,6 +726,21 @@ var ZX = {
     } catch (error) {
     }
     ZX.drawTouch();
+  },
+
+  // A tap on the picture (short, and still: not a push of the stick) is
+  // Enter where the game waits for any key, and at the high-score name it
+  // opens the on-screen keyboard. Elsewhere it does nothing.
+  tapMs: 400,
+  tapMove: 12,
+
+  tapPicture: function () {
+    var text = window.zorax.screenText();
+    if (/You got a high score!/.test(text) && /Name:/.test(text)) {
+      if (document.activeElement !== ZX.typing) ZX.toggleTyping();
+    } else if (/Press any key|Level complete!/i.test(text)) {
+      ZX.pushKey('Enter', '', 0);
+    }
   },
 
   onTouchMove: function (e) {
@@ -721,6 +751,14 @@ var ZX = {
   },
 
   onTouchUp: function (e) {
+    var t = ZX.tapStart;
+    if (t && t.id === e.pointerId) {
+      ZX.tapStart = null;
+      if (e.type === 'pointerup' && performance.now() - t.at < ZX.tapMs &&
+          Math.abs(e.clientX - t.x) < ZX.tapMove && Math.abs(e.clientY - t.y) < ZX.tapMove) {
+        ZX.tapPicture();
+      }
+    }
     if (ZX.stick && e.pointerId === ZX.stick.id) ZX.stick = null;
     delete ZX.held[e.pointerId];
     ZX.drawTouch();
@@ -880,8 +918,10 @@ var ZX = {
   // still to play; both go on when the page is shown again, as if no time had
   // passed. The game itself waits meanwhile (web_host.cpp).
 
+  // 1 while the page is hidden, 2 while only the Runs panel holds the game
+  // (web_host.cpp looks more often then), else 0.
   pageHidden: function () {
-    return ZX.hiddenSince !== null ? 1 : 0;
+    return ZX.standing.hidden ? 1 : ZX.standing.panel ? 2 : 0;
   },
 
   awayMs: function () {
@@ -889,8 +929,19 @@ var ZX = {
   },
 
   onVisibility: function () {
+    ZX.standStill('hidden', document.hidden);
+    // Redraw at once (the picture itself is kept).
+    if (!document.hidden && ZX.width) ZX.draw(0, 0, ZX.width, ZX.height);
+  },
+
+  // Time stands still for `why` ('hidden', 'panel') or goes on again: the
+  // clocks and the sound stop while any reason holds.
+  standStill: function (why, still) {
     var a = ZX.audio;
-    if (document.hidden) {
+    if (!!ZX.standing[why] === still) return;
+    if (still) ZX.standing[why] = true; else delete ZX.standing[why];
+    var any = Object.keys(ZX.standing).length > 0;
+    if (any) {
       if (ZX.hiddenSince !== null) return;
       ZX.hiddenSince = performance.now();
       // Also when a resume is still under way.
@@ -905,8 +956,6 @@ var ZX = {
         ZX.stopAudioWhenIdle();
       }
     }
-    // Redraw at once (the picture itself is kept).
-    if (ZX.width) ZX.draw(0, 0, ZX.width, ZX.height);
   },
 
   // -------------------------------------------------------------------------
@@ -978,7 +1027,7 @@ var ZX = {
     ZX.typing = document.getElementById('typing');
     ZX.canFullscreen = ZX.fullscreenPossible();
     ZX.help.querySelector('[data-help="fullscreen"]').hidden = !ZX.canFullscreen;
-    if (document.hidden) ZX.hiddenSince = performance.now();
+    if (document.hidden) ZX.standStill('hidden', true);
     ZX.layout();
     window.addEventListener('resize', ZX.layout);
     window.addEventListener('orientationchange', ZX.layout);

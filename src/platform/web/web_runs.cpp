@@ -3,6 +3,11 @@
 
 #include <emscripten.h>
 
+#include <memory>
+#include <string>
+
+#include "platform/replay/recording.h"
+
 EM_JS(int, zx_recording_wanted, (), { return ZXRuns.enabled ? 1 : 0; });
 EM_JS(void, zx_run_started, (double startedAt), { ZXRuns.started(startedAt); });
 EM_JS(void, zx_run_bytes, (const void* data, int size), { ZXRuns.bytes(HEAPU8.slice(data, data + size)); });
@@ -24,11 +29,55 @@ EM_JS(int, zx_watch_stop, (), {
 EM_JS(void, zx_watch_state, (int watching), { ZXRuns.watchState(watching != 0); });
 EM_JS(void, zx_run_message, (const char* text), { ZXRuns.message(UTF8ToString(text)); });
 
-namespace zorax::web {
-
 namespace {
 constexpr int kLabelSize = 512;
+
+// A recording the page is about to watch, read through once before anything
+// stops for it: one that cannot be watched is refused with the reader's
+// reason while the game plays on. One cut off is watched (up to its cut).
+struct Check {
+  std::string bytes;
+  std::unique_ptr<zorax::replay::Reader> reader;
+  std::string message;
+};
+Check check;
+}  // namespace
+
+// The page puts the file's bytes here (`size` of them) ...
+extern "C" EMSCRIPTEN_KEEPALIVE char* zx_check_buffer(int size) {
+  check.reader.reset();
+  check.message.clear();
+  check.bytes.assign(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  return check.bytes.data();
 }
+
+// ... then reads them in slices of at most `steps` steps, handing the page
+// back the processor in between: 0 more to read, 1 watchable, -1 refused
+// (zx_check_message says why).
+extern "C" EMSCRIPTEN_KEEPALIVE int zx_check_more(int steps) {
+  using zorax::replay::Reader;
+  if (!check.reader) {
+    check.reader = std::make_unique<Reader>();
+    if (!check.reader->Open(std::move(check.bytes))) {
+      check.message = check.reader->message();
+      check.reader.reset();
+      return -1;
+    }
+  }
+  zorax::replay::Event event;
+  for (int i = 0; i < steps; ++i) {
+    if (check.reader->Next(event)) continue;
+    int result = check.reader->problem() == Reader::Problem::kDamaged ? -1 : 1;
+    check.message = result < 0 ? check.reader->message() : "";
+    check.reader.reset();
+    return result;
+  }
+  return 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zx_check_message() { return check.message.c_str(); }
+
+namespace zorax::web {
 
 bool RecordingWanted() { return zx_recording_wanted() != 0; }
 
