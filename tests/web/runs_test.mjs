@@ -194,7 +194,7 @@ test('index.html?replay=URL watches a recording, and says in one line what is wr
   const cases = [
     ['missing.zrec', /^\/fixtures\/missing\.zrec: not found \(404/],
     ["page.zrec", /^\/fixtures\/page\.zrec: not a ZORAX recording/],
-    ['future.zrec', /^\/fixtures\/future\.zrec: recording format 7 is newer/],
+    ['future.zrec', /^\/fixtures\/future\.zrec: made by ZORAX [0-9.]+ \(recording format 7, rules revision [0-9]+\), newer than this program/],
     ['cut.zrec', /^\/fixtures\/cut\.zrec: .*(cut off|without its end)/],
   ];
   for (const [name, expected] of cases) {
