@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -196,6 +197,8 @@ class Session : public std::enable_shared_from_this<Session> {
     start_ = Clock::now();
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(server_.limits.headBytes));
+    // The body's limit is the route's, decided once the head is read.
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(server_.limits.head);
     http::async_read_header(stream_, buffer_, *head_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });

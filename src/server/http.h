@@ -21,7 +21,7 @@ struct HttpLimits {
   std::size_t headBytes = 16 * 1024;    // request line and headers together
   std::chrono::milliseconds idle{5000};   // between requests on a kept connection
   std::chrono::milliseconds head{10000};  // from a request's first byte to its blank line
-  std::chrono::milliseconds body{30000};  // the whole body
+  std::chrono::milliseconds body{10000};  // the whole body (2 MB in 10 s: 200 KB/s at least)
   std::chrono::milliseconds write{30000}; // one whole response
   int connectionsPerAddress = 64;         // trusted proxies are not limited
   int connections = 60000;                // in all
