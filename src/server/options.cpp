@@ -154,8 +154,13 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
   // The database's address holds its password: from a file or the
   // environment, it stays off the command line that every user can read.
   if (o.database.empty()) {
-    const char* fromEnvironment = std::getenv("ZORAX_DATABASE");
-    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') o.database = fromEnvironment;
+    const char* url = std::getenv("ZORAX_DATABASE");
+    const char* file = std::getenv("ZORAX_DATABASE_FILE");
+    if (url != nullptr && url[0] != '\0') {
+      o.database = url;
+    } else if (file != nullptr && file[0] != '\0' && !ReadDatabaseFile(file, o.database, error)) {
+      return false;
+    }
   }
   // A database given, --data (as the service passes it) is not used.
   if (!o.database.empty()) o.dataDir.clear();
@@ -182,6 +187,7 @@ std::string ServerUsage() {
          "                          every user: better --database-file or the\n"
          "                          variable ZORAX_DATABASE)\n"
          "  --database-file FILE    the PostgreSQL address from the first line of FILE\n"
+         "                          (or the variable ZORAX_DATABASE_FILE)\n"
          "  --listen HOST:PORT      where to answer (default 127.0.0.1:8080; port 0:\n"
          "                          any free port, the log says which)\n"
          "  --site DIR              serve the browser version from DIR under /play/\n"
