@@ -46,26 +46,12 @@ root = tempfile.mkdtemp(prefix="zorax-load-")
 NEW = "--trust-proxy ADDR" in subprocess.run([args.server, "--help"], capture_output=True, text=True).stdout
 
 NGINX_STATIC = """
-worker_processes auto;
-daemon off;
-pid {root}/nginx.pid;
-error_log {root}/error.log warn;
-worker_rlimit_nofile {files};
-events {{ worker_connections {connections}; }}
-http {{
-    access_log off;
-    client_body_temp_path {root}/body;
-    proxy_temp_path {root}/proxy;
-    fastcgi_temp_path {root}/fastcgi;
-    uwsgi_temp_path {root}/uwsgi;
-    scgi_temp_path {root}/scgi;
     keepalive_requests 1000000;
-    server {{
-        listen 127.0.0.1:{port} backlog=4096;
-        root {root}/static;
-        location / {{ default_type application/json; }}
-    }}
-}}
+    server {
+        listen 127.0.0.1:@PORT@ backlog=4096;
+        root @ROOT@/static;
+        location / { default_type application/json; }
+    }
 """
 
 
@@ -124,29 +110,23 @@ def measure(store_name, store_args):
         s.wait(answer["id"], 120)
         time.sleep(0.5)  # the ready tables follow the verdict
         status, _, body = s.request("GET", "/api/tables/standard")
-        os.makedirs(os.path.join(root, "static", "api", "tables"), exist_ok=True)
-        with open(os.path.join(root, "static", "api", "tables", "standard"), "wb") as f:
-            f.write(body)
-        nginx_port = serving.free_port()
-        conf = os.path.join(root, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(NGINX_STATIC.format(root=root, port=nginx_port, files=hard, connections=max(1024, hard // 2)))
-        os.chmod(root, 0o755)
-        nginx = subprocess.Popen(["nginx", "-c", conf, "-e", os.path.join(root, "error.log")],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        nginx = hostile.Nginx(NGINX_STATIC, workers="auto", connections=max(1024, hard // 2 - 100))
         try:
-            time.sleep(0.5)
+            folder = os.path.join(nginx.root, "static", "api", "tables")
+            os.makedirs(folder)
+            os.chmod(os.path.join(nginx.root, "static"), 0o755)
+            with open(os.path.join(folder, "standard"), "wb") as f:
+                f.write(body)
             print("%s: the Standard table, %d bytes of JSON" % (store_name, len(body)))
             print("  %-14s %6s  %12s  %9s  %9s  %s" % ("", "conns", "requests/s", "p50 ms", "p99 ms", "errors"))
             for connections in connection_counts:
-                for who, port in (("zorax-server", s.port), ("nginx static", nginx_port)):
+                for who, port in (("zorax-server", s.port), ("nginx static", nginx.port)):
                     out = wrk("http://127.0.0.1:%d/api/tables/standard" % port, connections)
                     print("  %-14s %6d  %12.0f  %9.2f  %9.2f  %s" % (who, connections, out["rate"], out["p50"],
                                                                      out["p99"], out["errors"] or "none"),
                           flush=True)
         finally:
-            nginx.terminate()
-            nginx.wait(timeout=30)
+            nginx.stop()
         held, alive, answered, slowest = idle_probe(s.port, args.idle)
         print("  %d idle connections held: %d of 20 probes answered, the slowest in %.1f ms" %
               (held, answered, slowest))

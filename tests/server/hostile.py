@@ -16,6 +16,8 @@ import tempfile
 import threading
 import time
 
+import serving
+
 
 def connect(port, source="127.0.0.1", timeout=10):
     return socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
@@ -94,12 +96,13 @@ def smuggle_direct(port):
     return {"answers": reply.count(b"HTTP/1.1 "), "status": status_of(reply)}
 
 
-NGINX_CONF = """
-worker_processes 1;
+NGINX_FRAME = """
+worker_processes {workers};
 daemon off;
 pid {root}/nginx.pid;
 error_log {root}/error.log warn;
-events {{ worker_connections 1024; }}
+worker_rlimit_nofile {files};
+events {{ worker_connections {connections}; }}
 http {{
     access_log off;
     client_body_temp_path {root}/body;
@@ -107,43 +110,42 @@ http {{
     fastcgi_temp_path {root}/fastcgi;
     uwsgi_temp_path {root}/uwsgi;
     scgi_temp_path {root}/scgi;
-    # As the README's deployment, less TLS.
-    upstream zorax {{ server 127.0.0.1:{upstream}; keepalive 32; }}
-    server {{
-        listen 127.0.0.1:{port};
+{http}
+}}
+"""
+
+# As the README's deployment, less TLS.
+NGINX_PROXY = """
+    upstream zorax { server 127.0.0.1:@UPSTREAM@; keepalive 32; }
+    server {
+        listen 127.0.0.1:@PORT@;
         client_max_body_size 2m;
         client_body_timeout 10s;
         client_header_timeout 10s;
-        location / {{
+        location / {
             proxy_pass http://zorax;
             proxy_http_version 1.1;
             proxy_set_header Connection "";
             proxy_set_header Host $host;
             proxy_set_header X-Forwarded-For $remote_addr;
-        }}
-    }}
-}}
+        }
+    }
 """
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class Nginx:
-    """Debian's nginx as the README deploys it, in front of `upstream`."""
+    """Debian's nginx with the server block `http` (@PORT@ its port, @ROOT@
+    its own temporary folder) on a free loopback port."""
 
-    def __init__(self, upstream):
+    def __init__(self, http, workers=1, connections=1024):
         self.root = tempfile.mkdtemp(prefix="zorax-nginx-")
         os.chmod(self.root, 0o755)
-        self.port = free_port()
+        self.port = serving.free_port()
         conf = os.path.join(self.root, "nginx.conf")
         with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(root=self.root, upstream=upstream, port=self.port))
+            f.write(NGINX_FRAME.format(root=self.root, workers=workers, files=2 * connections + 100,
+                                       connections=connections,
+                                       http=http.replace("@PORT@", str(self.port)).replace("@ROOT@", self.root)))
         self.proc = subprocess.Popen(["nginx", "-c", conf, "-e", os.path.join(self.root, "error.log")],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -172,7 +174,7 @@ def smuggle_through_nginx(upstream, tries=24):
     head of a POST in the body of a GET /healthz, and the next user's
     request (on the same upstream connection) becomes that POST's body. How
     many times the next user, asking for a table, got something else."""
-    nginx = Nginx(upstream)
+    nginx = Nginx(NGINX_PROXY.replace("@UPSTREAM@", str(upstream)))
     poisoned = 0
     try:
         hidden = b"POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n"
