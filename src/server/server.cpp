@@ -245,7 +245,7 @@ nlohmann::json TableJson(int type, const std::vector<TableEntry>& rows) {
 const char* kPageStyle =
     "body{background:#000;color:#fff;font-family:monospace;margin:2em;max-width:60em}"
     "h1,h2{color:#ff5}table{border-collapse:collapse;margin-bottom:2em}"
-    "td,th{padding:.2em .8em;text-align:right;vertical-align:top}td.name{text-align:left;word-break:break-all}"
+    "td,th{padding:.2em .8em;text-align:right;vertical-align:top}.name{text-align:left;word-break:break-all}"
     "td.date span{white-space:nowrap}a{color:#5ff}"
     "@media (max-width:40em){body{margin:.5em;font-size:13px}td,th{padding:.15em .3em}.length{display:none}}"
     "@media (max-width:22em){body{font-size:11px}h1{font-size:1.5em}}";
@@ -258,7 +258,7 @@ std::string PageHtml(const std::vector<TableEntry> (&tables)[3], bool withSite) 
       "<p>Every score here was replayed in full by the server: only what the game itself computed counts.</p>\n";
   if (withSite) html += "<p><a href=\"/play/\">Play ZORAX in the browser</a></p>\n";
   for (int type = 0; type < 3; ++type) {
-    html += "<h2>" + std::string(kTypeNames[type]) + "</h2>\n<table><tr><th>Rank</th><th>Name</th><th>Score</th>";
+    html += "<h2>" + std::string(kTypeNames[type]) + "</h2>\n<table><tr><th>Rank</th><th class=\"name\">Name</th><th>Score</th>";
     if (type == 0) html += "<th>Level</th>";
     if (type == 2) html += "<th>Distance</th>";
     html += "<th>Date</th><th class=\"length\">Length</th><th></th></tr>\n";
