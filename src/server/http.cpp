@@ -2,12 +2,11 @@
 // connections and their limits.
 #include "server/http.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <limits>
 #include <mutex>
@@ -118,7 +117,8 @@ struct HttpServer::Impl {
   asio::steady_timer acceptPause;
   std::size_t next = 0;
 
-  Impl(HttpLimits l, HttpRoutes r) : limits(std::move(l)), routes(std::move(r)), acceptPause(FirstLoop().ioc) {}
+  Impl(HttpLimits l, HttpRoutes r)
+      : limits(std::move(l)), routes(std::move(r)), acceptPause(FirstLoop().ioc) {}
   Loop& FirstLoop() {
     if (loops.empty()) loops.push_back(std::make_unique<Loop>());
     return *loops.front();
@@ -152,7 +152,11 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class Phase { reading, answering, writing, lingering };
 
   Session(HttpServer::Impl& server, Loop& loop, tcp::socket socket, std::string peer, std::string countKey)
-      : server_(server), loop_(loop), stream_(std::move(socket)), buffer_(64 * 1024), peer_(std::move(peer)),
+      : server_(server),
+        loop_(loop),
+        stream_(std::move(socket)),
+        buffer_(64 * 1024),
+        peer_(std::move(peer)),
         countKey_(std::move(countKey)) {
     ++server_.live;
   }
@@ -186,11 +190,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
     // Idle until the next request's first byte.
     stream_.expires_after(server_.limits.idle);
-    stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return;
-      self->buffer_.commit(n);
-      self->ReadHead();
-    });
+    stream_.async_read_some(buffer_.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return;
+                              self->buffer_.commit(n);
+                              self->ReadHead();
+                            });
   }
 
   void ReadHead() {
@@ -200,8 +205,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // The body's limit is the route's, decided once the head is read.
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(server_.limits.head);
-    http::async_read_header(stream_, buffer_, *head_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
+    http::async_read_header(
+        stream_, buffer_, *head_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHead(ec); });
   }
 
   static bool Quiet(const beast::error_code& ec) {
@@ -211,8 +217,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHead(beast::error_code ec) {
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-      return Refuse(431, "the request's head is over " + std::to_string(server_.limits.headBytes / 1024) + " KB");
-    if (ec == beast::error::timeout && buffer_.size() > 0) return Refuse(408, "the request's head came too slowly");
+      return Refuse(431,
+                    "the request's head is over " + std::to_string(server_.limits.headBytes / 1024) + " KB");
+    // A timeout has closed the connection already: nothing to answer on.
     if (Quiet(ec)) return;
     if (ec) return Refuse(400, "the request could not be read");
     auto& h = head_->get();
@@ -233,8 +240,10 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = h.keep_alive();
     // A length and a chunked body, or two lengths: two readers of this
     // request could see two different requests.
-    if (lengths > 1 || (lengths > 0 && encodings > 0)) return Refuse(400, "the request's length is ambiguous");
-    if (request_.target.empty() || request_.target[0] != '/') return Refuse(400, "the request's target is not a path");
+    if (lengths > 1 || (lengths > 0 && encodings > 0))
+      return Refuse(400, "the request's length is ambiguous");
+    if (request_.target.empty() || request_.target[0] != '/')
+      return Refuse(400, "the request's target is not a path");
     long long allowed = server_.routes.bodyLimit(request_);
     if (allowed < 0) return Refuse(static_cast<int>(-allowed), "");
     bool hasBody = head_->chunked() || (head_->content_length() && *head_->content_length() > 0);
@@ -242,7 +251,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (allowed == 0) return Refuse(400, "this request carries no body");
     if (head_->content_length() && *head_->content_length() > static_cast<unsigned long long>(allowed))
       return Refuse(413, "the body is over " + std::to_string(allowed / (1024 * 1024)) + " MB");
-    if (const std::string* coding = request_.Header("content-encoding"); coding && Lower(*coding) != "identity")
+    if (const std::string* coding = request_.Header("content-encoding");
+        coding && Lower(*coding) != "identity")
       return Refuse(415, "the body is taken as it is, not encoded");
     body_.emplace(std::move(*head_));
     body_->body_limit(static_cast<std::uint64_t>(allowed));
@@ -260,15 +270,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadBody() {
     stream_.expires_after(server_.limits.body);
-    http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->OnBody(ec);
-    });
+    http::async_read(stream_, buffer_, *body_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
   }
 
   void OnBody(beast::error_code ec) {
     if (ec == http::error::body_limit)
-      return Refuse(413, "the body is over " + std::to_string(body_->get().body().size() / (1024 * 1024)) + " MB");
-    if (ec == beast::error::timeout) return Refuse(408, "the request's body came too slowly");
+      return Refuse(413,
+                    "the body is over " + std::to_string(body_->get().body().size() / (1024 * 1024)) + " MB");
     if (Quiet(ec)) return;
     if (ec) return Refuse(400, "the request's body could not be read");
     request_.body = std::move(body_->get().body());
@@ -292,7 +301,8 @@ class Session : public std::enable_shared_from_this<Session> {
     HttpResponse r;
     r.status = status;
     r.contentType = "application/json";
-    std::string text = message.empty() ? std::string(http::obsolete_reason(static_cast<http::status>(status))) : message;
+    std::string text =
+        message.empty() ? std::string(http::obsolete_reason(static_cast<http::status>(status))) : message;
     r.body = std::make_shared<const std::string>("{\"error\": \"" + text + "\"}\n");
     r.headers = {{"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"},
                  {"Cache-Control", "no-store"}};
@@ -379,11 +389,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void Drain() {
     buffer_.consume(buffer_.size());
-    stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec || n >= self->lingerLeft_) return;
-      self->lingerLeft_ -= n;
-      self->Drain();
-    });
+    stream_.async_read_some(buffer_.prepare(16384),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec || n >= self->lingerLeft_) return;
+                              self->lingerLeft_ -= n;
+                              self->Drain();
+                            });
   }
 
   HttpServer::Impl& server_;
@@ -422,14 +433,16 @@ void HttpServer::Impl::Accept() {
     beast::error_code e;
     auto endpoint = socket.remote_endpoint(e);
     if (e) return Accept();
-    std::string peer = CanonicalAddress(endpoint.address().to_string()).value_or(endpoint.address().to_string());
+    std::string peer =
+        CanonicalAddress(endpoint.address().to_string()).value_or(endpoint.address().to_string());
     std::string key = Trusted(peer) ? "" : RateKey(peer);
     if (live >= limits.connections || (!key.empty() && !Enter(key))) {
       socket.close(e);
       return Accept();
     }
     socket.set_option(tcp::no_delay(true), e);
-    auto session = std::make_shared<Session>(*this, target, std::move(socket), std::move(peer), std::move(key));
+    auto session =
+        std::make_shared<Session>(*this, target, std::move(socket), std::move(peer), std::move(key));
     asio::post(target.ioc, [session] { session->Start(); });
     Accept();
   });

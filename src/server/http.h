@@ -18,13 +18,13 @@
 namespace zorax::server {
 
 struct HttpLimits {
-  std::size_t headBytes = 16 * 1024;    // request line and headers together
-  std::chrono::milliseconds idle{5000};   // between requests on a kept connection
-  std::chrono::milliseconds head{10000};  // from a request's first byte to its blank line
-  std::chrono::milliseconds body{10000};  // the whole body (2 MB in 10 s: 200 KB/s at least)
-  std::chrono::milliseconds write{30000}; // one whole response
-  int connectionsPerAddress = 64;         // trusted proxies are not limited
-  int connections = 60000;                // in all
+  std::size_t headBytes = 16 * 1024;        // request line and headers together
+  std::chrono::milliseconds idle{5000};     // between requests on a kept connection
+  std::chrono::milliseconds head{10000};    // from a request's first byte to its blank line
+  std::chrono::milliseconds body{10000};    // the whole body (2 MB in 10 s: 200 KB/s at least)
+  std::chrono::milliseconds write{30000};   // one whole response
+  int connectionsPerAddress = 64;           // trusted proxies are not limited
+  int connections = 60000;                  // in all
   std::vector<std::string> trustedProxies;  // canonical addresses (X-Forwarded-For is theirs)
 };
 
@@ -49,7 +49,7 @@ struct HttpResponse {
   std::shared_ptr<const std::string> body;  // shared: a ready response is sent to many without a copy
   std::string file;                         // sent instead of `body` when set (an open-checked path)
   std::vector<std::pair<std::string, std::string>> headers;
-  bool close = false;                       // close the connection after it
+  bool close = false;  // close the connection after it
 };
 
 // What the HTTP side asks of the program above it.

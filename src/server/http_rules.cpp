@@ -40,14 +40,17 @@ std::optional<std::string> CanonicalAddress(const std::string& text) {
 
 std::string ClientAddress(const std::string& peer, const std::string* forwarded,
                           const std::vector<std::string>& trusted) {
-  auto isTrusted = [&](const std::string& a) { return std::find(trusted.begin(), trusted.end(), a) != trusted.end(); };
+  auto isTrusted = [&](const std::string& a) {
+    return std::find(trusted.begin(), trusted.end(), a) != trusted.end();
+  };
   std::string self = CanonicalAddress(peer).value_or(peer);
   if (forwarded == nullptr || !isTrusted(self) || forwarded->size() > 2048) return self;
   std::vector<std::string> chain;
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = forwarded->find(',', start);
-    auto address = CanonicalAddress(Trim(forwarded->substr(start, comma == std::string::npos ? comma : comma - start)));
+    auto address =
+        CanonicalAddress(Trim(forwarded->substr(start, comma == std::string::npos ? comma : comma - start)));
     if (!address) return self;  // not a list of addresses: a forgery or a fault, nothing to go by
     chain.push_back(*address);
     if (comma == std::string::npos) break;
@@ -60,7 +63,8 @@ std::string ClientAddress(const std::string& peer, const std::string* forwarded,
 
 std::string RateKey(const std::string& address) {
   unsigned char bytes[16];
-  if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1) return address;
+  if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+    return address;
   std::memset(bytes + 8, 0, 8);
   char out[INET6_ADDRSTRLEN];
   return std::string(inet_ntop(AF_INET6, bytes, out, sizeof out)) + "/64";

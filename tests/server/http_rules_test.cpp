@@ -1,13 +1,13 @@
 // The score server's rules for what arrives from the network: whose
 // address a request counts against, the key of the limits, which file of the
 // browser build a path may name, and what of a stranger's text reaches the log.
+#include "server/http_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "server/http_rules.h"
 
 namespace zorax::server {
 namespace {
