@@ -126,21 +126,19 @@ server: setup-deb
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target zorax-server
 
-# A bounded load test of the score server on loopback (not part of make
-# test): LOAD_CLIENTS concurrent clients for LOAD_SECONDS on SQLite, and on
-# PostgreSQL as well when LOAD_DATABASE names one (postgresql://...).
-LOAD_CLIENTS ?= 200
-LOAD_SECONDS ?= 60
+# The score server's table reads under load on loopback (not part of make
+# test): wrk with 200 and 10,000 kept connections against zorax-server and
+# against nginx serving the same bytes as a static file, on SQLite and on a
+# throwaway PostgreSQL, then probes while 10,000 idle connections are open
+# (tools/server_load.py). LOAD_SECONDS per wrk run.
+LOAD_SECONDS ?= 10
 LOAD_BUILD   ?= build-load
 .PHONY: server-load
 server-load: setup
 	@cmake -S . -B $(LOAD_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_BENCH=OFF >/dev/null
 	@cmake --build $(LOAD_BUILD) -j $(JOBS) --target zorax-server zx_make_run
 	python3 tools/server_load.py $(LOAD_BUILD)/zorax-server $(LOAD_BUILD)/tests/server/zx_make_run \
-	  --clients $(LOAD_CLIENTS) --seconds $(LOAD_SECONDS)
-	@if [ -n "$(LOAD_DATABASE)" ]; then python3 tools/server_load.py $(LOAD_BUILD)/zorax-server \
-	  $(LOAD_BUILD)/tests/server/zx_make_run --clients $(LOAD_CLIENTS) --seconds $(LOAD_SECONDS) \
-	  --database "$(LOAD_DATABASE)"; fi
+	  --seconds $(LOAD_SECONDS)
 
 # The 64-bit Windows program, cross-built with mingw-w64 against SDL2, libpng
 # and zlib built from Debian's sources (once, then kept in

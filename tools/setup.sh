@@ -17,7 +17,7 @@ play_packages=(cmake ninja-build g++ make pkg-config libsdl2-dev libpng-dev zlib
   libcurl4-openssl-dev nlohmann-json3-dev)  # the last two for --submit (libcurl's header only: opened at run time)
 # make deb: the Debian package and its checks.
 deb_packages=(debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base man-db
-  libsqlite3-dev libssl-dev libpq-dev libcpp-httplib-dev libseccomp-dev)  # the last five for the score server's package
+  libsqlite3-dev libssl-dev libpq-dev libboost-dev libseccomp-dev)  # the last five for the score server's package
 # make web: the browser version (Debian's emscripten runs on Debian's node).
 web_packages=(cmake ninja-build make emscripten node-acorn nodejs dpkg-dev)
 # make windows: the cross compiler, and apt-get source's unpacker for the
@@ -30,8 +30,9 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils evilwm chromium
   "${windows_packages[@]}" wine wine64
-  # The score server's tests: SQLite's shell and a PostgreSQL to start.
-  sqlite3 postgresql
+  # The score server's tests: SQLite's shell, a PostgreSQL to start, nginx
+  # in front of it; wrk for make server-load.
+  sqlite3 postgresql nginx wrk
 )
 case "$what" in
   play) packages=("${play_packages[@]}") ;;

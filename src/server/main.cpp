@@ -1,10 +1,18 @@
 // zorax-server: the online high-score tables, where every score is proven
 // by replaying its run. The command line, the signals, then the server.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,6 +21,48 @@
 #include "server/store.h"
 
 namespace {
+
+// The checks make their folders under TMPDIR: this process gives them a
+// folder of its own there, locked while it lives. A folder whose lock no
+// one holds is a killed server's, and goes (with its checks' folders).
+// Returns the folder, "" when it could not be made (the checks then use
+// TMPDIR itself).
+std::string OwnTemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  if (DIR* d = ::opendir(base.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind("zorax-server-", 0) != 0) continue;
+      std::string folder = base + "/" + name;
+      int lock = ::open((folder + "/lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (lock < 0) continue;
+      if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        std::fprintf(stderr, "zorax-server: removed %s, left by a server that was killed\n", folder.c_str());
+      }
+      ::close(lock);
+    }
+    ::closedir(d);
+  }
+  std::string pattern = base + "/zorax-server-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return "";
+  int lock = ::open((pattern + "/lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return "";
+  // The lock stays open (and held) until the process ends.
+  ::setenv("TMPDIR", pattern.c_str(), 1);
+  return pattern;
+}
+
+// As many connections as the system lets this process hold.
+void RaiseOpenFiles() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 int Main(int argc, char** argv) {
   using namespace zorax::server;
@@ -54,6 +104,11 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
+  RaiseOpenFiles();
+  std::string temporary = OwnTemporaryFolder();
+  // Data files are the server's alone.
+  ::umask(077);
+
   std::atomic<bool> stop{false};
   std::thread signalThread([&] {
     int sig = 0;
@@ -66,6 +121,10 @@ int Main(int argc, char** argv) {
   if (signalThread.joinable()) {
     pthread_kill(signalThread.native_handle(), SIGTERM);
     signalThread.join();
+  }
+  if (!temporary.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temporary, ec);
   }
   return status;
 }

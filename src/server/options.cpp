@@ -1,12 +1,27 @@
 // zorax-server's command line.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "server/http_rules.h"
 #include "server/server.h"
 
 namespace zorax::server {
 
 namespace {
+
+// The first line of `path`: a database's address kept out of sight.
+bool ReadDatabaseFile(const std::string& path, std::string& url, std::string& error) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    error = "--database-file: cannot read " + path;
+    return false;
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  url = line;
+  return true;
+}
 
 bool Number(const std::string& text, double low, double high, double& out) {
   char* end = nullptr;
@@ -23,10 +38,6 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
-      continue;
-    }
-    if (arg == "--trust-proxy") {
-      o.trustProxy = true;
       continue;
     }
     // The checking child: --check FILE BASE RATE.
@@ -65,6 +76,31 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
       o.dataDir = value;
     } else if (name == "--database") {
       o.database = value;
+    } else if (name == "--database-file") {
+      if (!ReadDatabaseFile(value, o.database, error)) return false;
+    } else if (name == "--trust-proxy") {
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t comma = value.find(',', start);
+        std::string one = value.substr(start, comma == std::string::npos ? comma : comma - start);
+        auto address = CanonicalAddress(one);
+        if (!address) {
+          error = "--trust-proxy takes addresses (ADDR[,ADDR]), not '" + LogSafe(one, 60) + "'";
+          return false;
+        }
+        o.trustedProxies.push_back(*address);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (name == "--connections-per-address") {
+      if (!number(1, 1e6)) return false;
+      o.connectionsPerAddress = static_cast<int>(n);
+    } else if (name == "--queued-per-address") {
+      if (!number(1, 1e9)) return false;
+      o.queuedPerAddress = static_cast<long>(n);
+    } else if (name == "--keep-rejected") {
+      if (!number(1, 1e7)) return false;
+      o.keepRejectedSeconds = static_cast<int>(n);
     } else if (name == "--site") {
       o.site = value;
     } else if (name == "--remove") {
@@ -103,7 +139,7 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
       if (!number(1, 86400)) return false;
       o.limits.ceilingSeconds = static_cast<int>(n);
     } else if (name == "--threads") {
-      if (!number(2, 1024)) return false;
+      if (!number(1, 256)) return false;
       o.threads = static_cast<int>(n);
     } else {
       error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'" : "unexpected argument '" + arg + "'";
@@ -115,6 +151,19 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& o, bool& help, std
     }
   }
   if (help) return true;
+  // The database's address holds its password: from a file or the
+  // environment, it stays off the command line that every user can read.
+  if (o.database.empty()) {
+    const char* url = std::getenv("ZORAX_DATABASE");
+    const char* file = std::getenv("ZORAX_DATABASE_FILE");
+    if (url != nullptr && url[0] != '\0') {
+      o.database = url;
+    } else if (file != nullptr && file[0] != '\0' && !ReadDatabaseFile(file, o.database, error)) {
+      return false;
+    }
+  }
+  // A database given, --data (as the service passes it) is not used.
+  if (!o.database.empty()) o.dataDir.clear();
   if (o.dataDir.empty() == o.database.empty()) {
     error = "give either --data DIR (SQLite) or --database postgresql://...";
     return false;
@@ -134,22 +183,30 @@ std::string ServerUsage() {
          "  --data DIR              keep everything in DIR (SQLite: DIR/zorax.db and\n"
          "                          the recordings in DIR/runs)\n"
          "  --database URL          keep everything in PostgreSQL; any number of\n"
-         "                          servers may share it\n"
+         "                          servers may share it (the address is seen by\n"
+         "                          every user: better --database-file or the\n"
+         "                          variable ZORAX_DATABASE)\n"
+         "  --database-file FILE    the PostgreSQL address from the first line of FILE\n"
+         "                          (or the variable ZORAX_DATABASE_FILE)\n"
          "  --listen HOST:PORT      where to answer (default 127.0.0.1:8080; port 0:\n"
          "                          any free port, the log says which)\n"
          "  --site DIR              serve the browser version from DIR under /play/\n"
          "  --workers N             runs checked at once by this process (default 1;\n"
          "                          0: serve only)\n"
          "  --queue-max N           waiting runs before submissions get 503 (1000)\n"
-         "  --submits-per-minute N  per address (30), in bursts of --submit-burst (10)\n"
-         "  --trust-proxy           take the address from X-Forwarded-For (behind a\n"
-         "                          reverse proxy on the same machine only)\n"
+         "  --queued-per-address N  runs of one address waiting for their check (20)\n"
+         "  --submits-per-minute N  per address (30), in bursts of --submit-burst (10);\n"
+         "                          an IPv6 address counts by its /64\n"
+         "  --connections-per-address N  open at once (64)\n"
+         "  --trust-proxy ADDR[,ADDR]  reverse proxies whose X-Forwarded-For names the\n"
+         "                          client (they are not limited themselves)\n"
+         "  --keep-rejected N       seconds a rejected run's recording is kept (600)\n"
          "  --check-seconds N       processor time of any check (10), plus\n"
          "  --check-rate N          this much per recorded second (0.5)\n"
          "  --check-ceiling N       never more processor time than this (300)\n"
          "  --lease N               seconds a claimed run stays with this process\n"
          "                          before others may take it (ceiling + 30)\n"
-         "  --threads N             connections served at once (32)\n"
+         "  --threads N             event loops (default: one per core)\n"
          "  --remove ID             take a run off the tables, then exit\n"
          "  -h, --help              show this help and exit\n";
 }

@@ -1,10 +1,14 @@
-// The score server's HTTP side and its verifying workers.
+// The score server's routes, its ready responses and its verifying workers.
 #include "server/server.h"
 #include "server/check_sandbox.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <httplib.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -16,11 +20,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "desktop/replay_session.h"
+#include "server/http.h"
+#include "server/http_rules.h"
 #include "zorax_version.h"
 
 namespace zorax::server {
@@ -31,6 +36,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxRecordingBytes = 2 * 1024 * 1024;
 constexpr int kTableRows = 100;
 const char* const kTypeNames[3] = {"Standard", "Target Practice", "Distance Challenge"};
+
+// What each kind of answer may do in a browser. The page and the API run no
+// script at all; the browser build runs its own scripts and WebAssembly and
+// reaches nothing but this server.
+const char* const kStrictPolicy =
+    "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+const char* const kDataPolicy = "default-src 'none'; frame-ancestors 'none'; sandbox";
+const char* const kSitePolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -45,6 +62,10 @@ std::string Sha256Hex(const std::string& bytes) {
     out.push_back(hex[digest[i] & 15]);
   }
   return out;
+}
+
+bool IsRunId(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string DateText(std::int64_t millis) {
@@ -112,12 +133,13 @@ class Histogram {
   unsigned long long count_ = 0;
 };
 
-// Submissions per address: a bucket of `burst` tokens refilled at `perMinute`.
+// Submissions per address (RateKey): a bucket of `burst` tokens refilled at
+// `perMinute`.
 class RateLimiter {
  public:
   RateLimiter(double perMinute, int burst) : perSecond_(perMinute / 60.0), burst_(burst) {}
   // 0 when allowed, else the seconds to wait.
-  int Take(const std::string& address) {
+  int Take(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto now = Clock::now();
     if (buckets_.size() > 100000) {
@@ -126,7 +148,7 @@ class RateLimiter {
         it = Level(it->second, now) >= burst_ ? buckets_.erase(it) : std::next(it);
       }
     }
-    auto [it, fresh] = buckets_.try_emplace(address, Bucket{static_cast<double>(burst_), now});
+    auto [it, fresh] = buckets_.try_emplace(key, Bucket{static_cast<double>(burst_), now});
     double tokens = Level(it->second, now);
     if (tokens >= 1) {
       it->second.tokens = tokens - 1;
@@ -160,18 +182,21 @@ struct Metrics {
 };
 
 void Log(const std::string& line) {
-  // One write per line, so lines of several threads never mix.
-  std::string text = line + "\n";
+  // One write per line, so lines of several threads never mix; nothing a
+  // stranger sent can start a line of its own or move the terminal.
+  std::string text = LogSafe(line, 2000) + "\n";
   ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
 }
 
 std::string GameJsonType(int type) { return kTypeSlugs[type < 0 || type > 2 ? 0 : type]; }
 
+std::string WatchLink(const std::string& runId) { return "/play/?replay=/runs/" + runId + ".zrec"; }
+
 nlohmann::json RunJson(const RunInfo& run) {
   nlohmann::json j = {{"id", run.id}, {"state", run.state}};
-  if (run.state == "rejected") j["reason"] = run.reason;
-  if (run.state == "verified") {
+  if (run.state == kRejected) j["reason"] = run.reason;
+  if (run.state == kVerified) {
     nlohmann::json games = nlohmann::json::array();
     for (const VerifiedGame& g : run.games) {
       nlohmann::json game = {{"type", GameJsonType(g.type)}, {"score", g.score}, {"end", g.end}};
@@ -185,11 +210,15 @@ nlohmann::json RunJson(const RunInfo& run) {
     j["games"] = games;
     j["length_seconds"] = run.micros / 1e6;
     j["date"] = DateText(run.startedAt);
-    j["watch"] = "/play/?replay=/runs/" + run.id + ".zrec";
+    j["watch"] = WatchLink(run.id);
   }
   j["removed"] = run.removed;
   if (run.removed) j["note"] = "removed from the tables by a moderator";
   return j;
+}
+
+std::string JsonText(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 nlohmann::json TableJson(int type, const std::vector<TableEntry>& rows) {
@@ -203,7 +232,7 @@ nlohmann::json TableJson(int type, const std::vector<TableEntry>& rows) {
                           {"length_seconds", e.micros / 1e6},
                           {"run", e.runId},
                           {"game", e.game + 1},
-                          {"watch", "/play/?replay=/runs/" + e.runId + ".zrec"}};
+                          {"watch", WatchLink(e.runId)}};
     if (type == 0) row["level"] = e.level;
     if (type == 2) row["distance"] = std::round(e.distance * 100) / 100;
     out.push_back(row);
@@ -211,30 +240,43 @@ nlohmann::json TableJson(int type, const std::vector<TableEntry>& rows) {
   return out;
 }
 
+// The page is read at any width from 320 pixels up without scrolling
+// sideways: on a narrow screen the length goes, the type is smaller, a long
+// name may break and the date takes two lines (day, then time).
 const char* kPageStyle =
-    "body{background:#000;color:#fff;font-family:monospace;margin:2em}"
+    "body{background:#000;color:#fff;font-family:monospace;margin:2em;max-width:60em}"
     "h1,h2{color:#ff5}table{border-collapse:collapse;margin-bottom:2em}"
-    "td,th{padding:.2em .8em;text-align:right}td.name{text-align:left}a{color:#5ff}";
+    "td,th{padding:.2em .8em;text-align:right;vertical-align:top}.name{text-align:left;word-break:break-all}"
+    "td.date span{white-space:nowrap}a{color:#5ff}"
+    "@media (max-width:40em){body{margin:.5em;font-size:13px}td,th{padding:.15em .3em}.length{display:none}}"
+    "@media (max-width:22em){body{font-size:11px}h1{font-size:1.5em}}";
 
-std::string PageHtml(Store& store) {
+std::string PageHtml(const std::vector<TableEntry> (&tables)[3], bool withSite) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width\"><title>ZORAX high scores</title>"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>ZORAX high scores</title>"
       "<link rel=\"stylesheet\" href=\"/page.css\"></head><body>\n<h1>ZORAX high scores</h1>\n"
       "<p>Every score here was replayed in full by the server: only what the game itself computed counts.</p>\n";
+  if (withSite) html += "<p><a href=\"/play/\">Play ZORAX in the browser</a></p>\n";
   for (int type = 0; type < 3; ++type) {
-    html += "<h2>" + std::string(kTypeNames[type]) + "</h2>\n<table><tr><th>Rank</th><th>Name</th><th>Score</th>";
+    html += "<h2>" + std::string(kTypeNames[type]) + "</h2>\n<table><tr><th>Rank</th><th class=\"name\">Name</th><th>Score</th>";
     if (type == 0) html += "<th>Level</th>";
     if (type == 2) html += "<th>Distance</th>";
-    html += "<th>Date</th><th>Length</th><th></th></tr>\n";
+    html += "<th>Date</th><th class=\"length\">Length</th><th></th></tr>\n";
     int rank = 0;
-    for (const TableEntry& e : store.Table(type, kTableRows)) {
+    for (const TableEntry& e : tables[type]) {
       html += "<tr><td>" + std::to_string(++rank) + "</td><td class=\"name\">" + EscapeHtml(e.name) + "</td><td>" +
               std::to_string(e.score) + "</td>";
       if (type == 0) html += "<td>" + std::to_string(e.level) + "</td>";
       if (type == 2) html += "<td>" + DistanceText(e.distance) + "</td>";
-      html += "<td>" + EscapeHtml(DateText(e.startedAt)) + "</td><td>" + LengthText(e.micros) +
-              "</td><td><a href=\"/play/?replay=/runs/" + e.runId + ".zrec\">Watch</a></td></tr>\n";
+      std::string date = DateText(e.startedAt);
+      std::size_t space = date.find(' ');
+      html += "<td class=\"date\">" +
+              (space == std::string::npos ? EscapeHtml(date)
+                                          : "<span>" + date.substr(0, space) + "</span> <span>" +
+                                                date.substr(space + 1) + "</span>") +
+              "</td><td class=\"length\">" + LengthText(e.micros) + "</td><td><a href=\"" + WatchLink(e.runId) +
+              "\">Watch</a></td></tr>\n";
     }
     if (rank == 0) html += "<tr><td colspan=\"6\">No verified games yet.</td></tr>\n";
     html += "</table>\n";
@@ -242,23 +284,126 @@ std::string PageHtml(Store& store) {
   return html + "</body></html>\n";
 }
 
-void SecurityHeaders(httplib::Response& res) {
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
-                 "frame-ancestors 'none'");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "";
 }
 
-void JsonReply(httplib::Response& res, int status, const nlohmann::json& j) {
+// A response built once and sent to every reader from memory, plain or
+// gzip, with its ETag.
+struct Ready {
+  std::shared_ptr<const std::string> body, gzip;
+  std::string etag, type, policy;
+};
+
+Ready MakeReady(std::string body, std::string type, std::string policy) {
+  Ready r;
+  r.etag = "\"" + Sha256Hex(body).substr(0, 20) + "\"";
+  std::string packed = Gzip(body);
+  if (!packed.empty() && packed.size() < body.size()) r.gzip = std::make_shared<const std::string>(std::move(packed));
+  r.body = std::make_shared<const std::string>(std::move(body));
+  r.type = std::move(type);
+  r.policy = std::move(policy);
+  return r;
+}
+
+bool AcceptsGzip(const HttpRequest& req) {
+  const std::string* accept = req.Header("accept-encoding");
+  if (accept == nullptr) return false;
+  std::size_t at = accept->find("gzip");
+  return at != std::string::npos && accept->compare(at, 10, "gzip;q=0") != 0 &&
+         accept->compare(at, 11, "gzip; q=0") != 0;
+}
+
+HttpResponse Serve(const Ready& r, const HttpRequest& req) {
+  HttpResponse res;
+  res.headers = {{"ETag", r.etag},
+                 {"Cache-Control", "no-cache"},
+                 {"Vary", "Accept-Encoding"},
+                 {"Content-Security-Policy", r.policy}};
+  const std::string* match = req.Header("if-none-match");
+  if (match != nullptr && match->find(r.etag) != std::string::npos) {
+    res.status = 304;
+    return res;
+  }
+  res.contentType = r.type;
+  if (r.gzip && AcceptsGzip(req)) {
+    res.body = r.gzip;
+    res.headers.emplace_back("Content-Encoding", "gzip");
+  } else {
+    res.body = r.body;
+  }
+  return res;
+}
+
+HttpResponse Json(int status, const nlohmann::json& j, const char* cache = "no-store") {
+  HttpResponse res;
   res.status = status;
-  res.set_content(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", "application/json");
+  res.contentType = "application/json";
+  res.body = std::make_shared<const std::string>(JsonText(j));
+  res.headers = {{"Content-Security-Policy", kDataPolicy}, {"Cache-Control", cache}};
+  return res;
 }
 
-void ErrorReply(httplib::Response& res, int status, const std::string& message, int retryAfter = 0) {
-  if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
-  JsonReply(res, status, {{"error", message}});
+HttpResponse Error(int status, const std::string& message, int retryAfter = 0) {
+  HttpResponse res = Json(status, {{"error", message}});
+  if (retryAfter > 0) res.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+  return res;
 }
+
+HttpResponse Text(int status, std::string text, const std::string& type = "text/plain; charset=utf-8") {
+  HttpResponse res;
+  res.status = status;
+  res.contentType = type;
+  res.body = std::make_shared<const std::string>(std::move(text));
+  res.headers = {{"Content-Security-Policy", kDataPolicy}, {"Cache-Control", "no-store"}};
+  return res;
+}
+
+// The tables and the page as ready responses, built again whenever the
+// storage says a verdict or a removal may have changed them (this process's
+// or another's on the same database).
+class ReadyTables {
+ public:
+  ReadyTables(Store& store, bool withSite) : store_(store), withSite_(withSite) {}
+  struct Set {
+    Ready tables[3];
+    Ready page;
+  };
+  std::shared_ptr<const Set> Get() {
+    std::lock_guard lock(mutex_);
+    return set_;
+  }
+  void Rebuild() {
+    try {
+      std::vector<TableEntry> rows[3];
+      for (int type = 0; type < 3; ++type) rows[type] = store_.Table(type, kTableRows);
+      auto set = std::make_shared<Set>();
+      for (int type = 0; type < 3; ++type)
+        set->tables[type] = MakeReady(JsonText(TableJson(type, rows[type])), "application/json", kDataPolicy);
+      set->page = MakeReady(PageHtml(rows, withSite_), "text/html; charset=utf-8", kStrictPolicy);
+      std::lock_guard lock(mutex_);
+      set_ = std::move(set);
+    } catch (const StoreError& e) {
+      Log(std::string("tables: cannot read them: ") + e.what());
+    }
+  }
+
+ private:
+  Store& store_;
+  bool withSite_;
+  std::mutex mutex_;
+  std::shared_ptr<const Set> set_;
+};
 
 // The verifying workers: each claims a queued run, checks it in a child and
 // keeps the verdict; when the server stops, a check still running after the
@@ -356,20 +501,212 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-std::string ClientAddress(const httplib::Request& req, bool trustProxy) {
-  if (trustProxy && req.has_header("X-Forwarded-For")) {
-    std::string chain = req.get_header_value("X-Forwarded-For");
-    std::size_t comma = chain.rfind(',');
-    std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
-    std::size_t first = last.find_first_not_of(' ');
-    if (first != std::string::npos) {
-      // An address, nothing else: it goes into the log.
-      std::string address = last.substr(first, 64);
-      if (address.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos) return address;
+// Everything a request may ask for, over one store.
+class Routes {
+ public:
+  Routes(const ServerOptions& options, Store& store, Metrics& metrics, Workers& workers, ReadyTables& tables,
+         boost::asio::thread_pool& pool)
+      : options_(options),
+        store_(store),
+        metrics_(metrics),
+        workers_(workers),
+        tables_(tables),
+        pool_(pool),
+        limiter_(options.submitsPerMinute, options.submitBurst),
+        style_(MakeReady(kPageStyle, "text/css; charset=utf-8", kStrictPolicy)) {}
+
+  long long BodyLimit(const HttpRequest& head) const {
+    return head.method == "POST" && head.path == "/api/runs" ? static_cast<long long>(kMaxRecordingBytes) : 0;
+  }
+
+  void Handle(HttpRequest& req, const std::function<void(HttpResponse)>& respond) {
+    const std::string& path = req.path;
+    bool read = req.method == "GET" || req.method == "HEAD";
+    if (path == "/api/runs") {
+      if (req.method != "POST") return respond(NotAllowed("POST"));
+      // The storage's work is done off the event loops.
+      auto body = std::make_shared<HttpRequest>(std::move(req));
+      boost::asio::post(pool_, [this, body, respond] { respond(Guarded([&] { return Submit(*body); })); });
+      return;
+    }
+    if (!read) return respond(NotAllowed("GET, HEAD"));
+    if (path == "/") return respond(FromTables(req, -1));
+    if (path == "/page.css") return respond(Serve(style_, req));
+    if (path.rfind("/api/tables/", 0) == 0) {
+      for (int type = 0; type < 3; ++type)
+        if (path.compare(12, std::string::npos, kTypeSlugs[type]) == 0) return respond(FromTables(req, type));
+      return respond(Error(404, "the tables are standard, target-practice and distance-challenge"));
+    }
+    if (path.rfind("/api/runs/", 0) == 0 && IsRunId(path.substr(10))) {
+      std::string id = path.substr(10);
+      boost::asio::post(pool_, [this, id, respond] { respond(Guarded([&] { return RunState(id); })); });
+      return;
+    }
+    if (path.rfind("/runs/", 0) == 0 && path.size() == 6 + 64 + 5 && path.compare(70, 5, ".zrec") == 0 &&
+        IsRunId(path.substr(6, 64))) {
+      std::string id = path.substr(6, 64);
+      boost::asio::post(pool_, [this, id, respond] { respond(Guarded([&] { return RunRecording(id); })); });
+      return;
+    }
+    if (path == "/healthz") {
+      boost::asio::post(pool_, [this, respond] { respond(Health()); });
+      return;
+    }
+    if (path == "/metrics") {
+      boost::asio::post(pool_, [this, respond] { respond(Guarded([&] { return MetricsText(); })); });
+      return;
+    }
+    if (!options_.site.empty() && path == "/play") {
+      HttpResponse res = Error(301, "the browser version is at /play/");
+      res.headers.emplace_back("Location", "/play/");
+      return respond(res);
+    }
+    if (!options_.site.empty() && path.rfind("/play/", 0) == 0) return respond(SiteResponse(req));
+    respond(Error(404, "nothing here"));
+  }
+
+  void Done(const HttpRequest& req, int status, std::size_t bytes, double seconds) {
+    metrics_.requestSeconds.Observe(seconds);
+    {
+      std::lock_guard lock(metrics_.mutex);
+      ++metrics_.responses[status];
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, " %d %zu %.1f ms", status, bytes, seconds * 1000);
+    Log(req.client + " " + (req.method.empty() ? "-" : req.method.substr(0, 16)) + " " +
+        LogSafe(req.path.empty() ? "-" : req.path, 200) + line);
+  }
+
+ private:
+  template <typename F>
+  HttpResponse Guarded(F answer) {
+    try {
+      return answer();
+    } catch (const std::exception& e) {
+      Log(std::string("error: ") + e.what());
+      return Error(500, "the server could not answer");
     }
   }
-  return req.remote_addr;
-}
+
+  static HttpResponse NotAllowed(const char* allow) {
+    HttpResponse res = Error(405, std::string("this address takes ") + allow);
+    res.headers.emplace_back("Allow", allow);
+    return res;
+  }
+
+  HttpResponse FromTables(const HttpRequest& req, int type) {
+    auto set = tables_.Get();
+    if (!set) return Error(503, "the tables cannot be read now", 5);
+    return Serve(type < 0 ? set->page : set->tables[type], req);
+  }
+
+  HttpResponse Submit(const HttpRequest& req) {
+    if (req.body.empty()) return Error(400, "the request's body is the recording (a .zrec file)");
+    std::string key = RateKey(req.client);
+    if (int wait = limiter_.Take(key); wait > 0)
+      return Error(429, "too many submissions from this address; try again later", wait);
+    std::string id = Sha256Hex(req.body);
+    if (auto known = store_.Run(id)) return Json(202, {{"id", id}, {"state", known->state}});
+    if (store_.QueueLength() >= options_.queueMax)
+      return Error(503, "too many runs are waiting for their check; try again later", 30);
+    if (store_.QueuedBy(key) >= options_.queuedPerAddress)
+      return Error(429, "this address has " + std::to_string(options_.queuedPerAddress) +
+                            " runs waiting for their check; send more once they have their verdicts",
+                   30);
+    store_.Submit(id, req.body, CleanName(req.Param("name")), Now(), key);
+    workers_.Wake();
+    return Json(202, {{"id", id}, {"state", kQueued}});
+  }
+
+  HttpResponse RunState(const std::string& id) {
+    auto run = store_.Run(id);
+    if (!run) return Error(404, "no such run");
+    return Json(200, RunJson(*run));
+  }
+
+  // Only what this server verified is served, and only while it stands on
+  // the tables: no file hosting for strangers.
+  HttpResponse RunRecording(const std::string& id) {
+    auto run = store_.Run(id);
+    if (!run || run->state != kVerified || run->removed) return Error(404, "no verified run " + id);
+    auto bytes = store_.Recording(id);
+    if (!bytes) return Error(404, "no verified run " + id);
+    HttpResponse res;
+    res.contentType = "application/octet-stream";
+    res.body = std::make_shared<const std::string>(std::move(*bytes));
+    res.headers = {{"Content-Security-Policy", kDataPolicy},
+                   {"Cache-Control", "public, max-age=86400"},
+                   {"Content-Disposition", "attachment; filename=\"" + id + ".zrec\""}};
+    return res;
+  }
+
+  HttpResponse Health() {
+    try {
+      store_.QueueLength();
+      return Text(200, "ok\n");
+    } catch (const StoreError& e) {
+      return Text(503, std::string("storage: ") + e.what() + "\n");
+    }
+  }
+
+  HttpResponse MetricsText() {
+    std::string out;
+    out += "# HELP zorax_queue_length Runs waiting for their check.\n# TYPE zorax_queue_length gauge\n";
+    out += "zorax_queue_length " + std::to_string(store_.QueueLength()) + "\n";
+    out += "# HELP zorax_runs Runs kept, by state.\n# TYPE zorax_runs gauge\n";
+    for (const auto& [state, count] : store_.Counts())
+      out += "zorax_runs{state=\"" + state + "\"} " + std::to_string(count) + "\n";
+    {
+      std::lock_guard lock(metrics_.mutex);
+      out += "# HELP zorax_runs_verified_total Runs this process verified.\n# TYPE zorax_runs_verified_total counter\n";
+      out += "zorax_runs_verified_total " + std::to_string(metrics_.verified) + "\n";
+      out += "# HELP zorax_runs_rejected_total Runs this process rejected, by reason.\n"
+             "# TYPE zorax_runs_rejected_total counter\n";
+      for (const char* kind : {"another_version", "crash", "cut_off", "limit", "not_a_run", "out_of_step"}) {
+        out += std::string("zorax_runs_rejected_total{reason=\"") + kind + "\"} " +
+               std::to_string(metrics_.rejected[kind]) + "\n";
+      }
+      out += "# HELP zorax_http_responses_total Responses, by status.\n# TYPE zorax_http_responses_total counter\n";
+      for (const auto& [status, count] : metrics_.responses)
+        out += "zorax_http_responses_total{code=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+    }
+    out += metrics_.verifySeconds.Text("zorax_verification_seconds", "Time of one check, start to verdict.");
+    out += metrics_.requestSeconds.Text("zorax_request_seconds", "Time to answer one request.");
+    return Text(200, out, "text/plain; version=0.0.4");
+  }
+
+  // A file of the browser build: plain names only, regular files only.
+  HttpResponse SiteResponse(const HttpRequest& req) {
+    auto file = SiteFile(req.path.substr(6));
+    if (!file) return Error(400, "not a file name of the browser version");
+    std::string full = options_.site + "/" + *file;
+    int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0) ::close(fd);
+    if (!regular) return Error(404, "no such file");
+    HttpResponse res;
+    std::string etag = "W/\"" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtime) + "\"";
+    res.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}, {"Content-Security-Policy", kSitePolicy}};
+    const std::string* match = req.Header("if-none-match");
+    if (match != nullptr && *match == etag) {
+      res.status = 304;
+      return res;
+    }
+    res.contentType = SiteContentType(*file);
+    res.file = full;
+    return res;
+  }
+
+  const ServerOptions& options_;
+  Store& store_;
+  Metrics& metrics_;
+  Workers& workers_;
+  ReadyTables& tables_;
+  boost::asio::thread_pool& pool_;
+  RateLimiter limiter_;
+  Ready style_;
+};
 
 }  // namespace
 
@@ -390,182 +727,72 @@ std::string EscapeHtml(const std::string& text) {
 
 int RunServer(const ServerOptions& options, Store& store, std::atomic<bool>& stop) {
   Metrics metrics;
-  RateLimiter limiter(options.submitsPerMinute, options.submitBurst);
-  httplib::Server http;
-  const int threads = options.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  http.set_payload_max_length(kMaxRecordingBytes);
-  http.set_read_timeout(options.readTimeoutSeconds, 0);
-  http.set_write_timeout(options.readTimeoutSeconds, 0);
-  http.set_keep_alive_timeout(5);
-
   // (check_sandbox.h) What the checks' sandbox lacks here, if anything.
   if (std::string note = SandboxNote(); !note.empty()) Log("note: " + note);
-
-  Workers workers(options, store, metrics, stop);
-
-  // Start times of the requests being answered, for the latency and the log.
-  thread_local Clock::time_point requestStart;
-  http.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
-    requestStart = Clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  http.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
-    double seconds = requestStart.time_since_epoch().count() == 0
-                         ? 0
-                         : std::chrono::duration<double>(Clock::now() - requestStart).count();
-    requestStart = {};
-    metrics.requestSeconds.Observe(seconds);
-    {
-      std::lock_guard lock(metrics.mutex);
-      ++metrics.responses[res.status];
-    }
-    char line[96];
-    std::snprintf(line, sizeof line, " %d %zu %.1f ms", res.status, res.body.size(), seconds * 1000);
-    std::string path = req.path.substr(0, 200);
-    for (char& c : path)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    Log(ClientAddress(req, options.trustProxy) + " " + req.method + " " + path + line);
-  });
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "?";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    Log("error: " + what);
-    ErrorReply(res, 500, "the server could not answer");
-  });
-
-  http.Post("/api/runs", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    // The body is read in any case (within the cap), so the connection
-    // stays in step for the next request.
-    if (req.has_header("Content-Length") &&
-        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxRecordingBytes)
-      return ErrorReply(res, 413, "a recording is at most 2 MB");
-    std::string body;
-    bool tooLarge = false;
-    bool read = reader([&](const char* data, std::size_t length) {
-      if (body.size() + length > kMaxRecordingBytes) {
-        tooLarge = true;
-        return false;
-      }
-      body.append(data, length);
-      return true;
-    });
-    if (tooLarge) return ErrorReply(res, 413, "a recording is at most 2 MB");
-    if (!read) return ErrorReply(res, 400, "the request's body could not be read");
-    if (int wait = limiter.Take(ClientAddress(req, options.trustProxy)); wait > 0)
-      return ErrorReply(res, 429, "too many submissions from this address; try again later", wait);
-    if (body.empty()) return ErrorReply(res, 400, "the request's body is the recording (a .zrec file)");
-    std::string id = Sha256Hex(body);
-    if (auto known = store.Run(id)) return JsonReply(res, 202, {{"id", id}, {"state", known->state}});
-    if (store.QueueLength() >= options.queueMax)
-      return ErrorReply(res, 503, "too many runs are waiting for their check; try again later", 30);
-    std::string name = CleanName(req.get_param_value("name"));
-    store.Submit(id, body, name, Now());
-    workers.Wake();
-    JsonReply(res, 202, {{"id", id}, {"state", "queued"}});
-  });
-
-  http.Get(R"(/api/runs/([0-9a-f]{64}))", [&](const httplib::Request& req, httplib::Response& res) {
-    auto run = store.Run(req.matches[1]);
-    if (!run) return ErrorReply(res, 404, "no such run");
-    JsonReply(res, 200, RunJson(*run));
-  });
-
-  http.Get(R"(/api/tables/([a-z-]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    for (int type = 0; type < 3; ++type) {
-      if (req.matches[1] == kTypeSlugs[type]) return JsonReply(res, 200, TableJson(type, store.Table(type, kTableRows)));
-    }
-    ErrorReply(res, 404, "the tables are standard, target-practice and distance-challenge");
-  });
-
-  http.Get(R"(/runs/([0-9a-f]{64})\.zrec)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto bytes = store.Recording(req.matches[1]);
-    if (!bytes) return ErrorReply(res, 404, "no such run");
-    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    res.set_content(std::move(*bytes), "application/octet-stream");
-  });
-
-  http.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    SecurityHeaders(res);
-    res.set_content(PageHtml(store), "text/html; charset=utf-8");
-  });
-  http.Get("/page.css", [&](const httplib::Request&, httplib::Response& res) {
-    SecurityHeaders(res);
-    res.set_content(kPageStyle, "text/css");
-  });
-
-  http.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) {
-    try {
-      store.QueueLength();
-      res.set_content("ok\n", "text/plain");
-    } catch (const StoreError& e) {
-      res.status = 503;
-      res.set_content(std::string("storage: ") + e.what() + "\n", "text/plain");
-    }
-  });
-
-  http.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-    std::string out;
-    out += "# HELP zorax_queue_length Runs waiting for their check.\n# TYPE zorax_queue_length gauge\n";
-    out += "zorax_queue_length " + std::to_string(store.QueueLength()) + "\n";
-    out += "# HELP zorax_runs Runs kept, by state.\n# TYPE zorax_runs gauge\n";
-    for (const auto& [state, count] : store.Counts())
-      out += "zorax_runs{state=\"" + state + "\"} " + std::to_string(count) + "\n";
-    {
-      std::lock_guard lock(metrics.mutex);
-      out += "# HELP zorax_runs_verified_total Runs this process verified.\n# TYPE zorax_runs_verified_total counter\n";
-      out += "zorax_runs_verified_total " + std::to_string(metrics.verified) + "\n";
-      out += "# HELP zorax_runs_rejected_total Runs this process rejected, by reason.\n"
-             "# TYPE zorax_runs_rejected_total counter\n";
-      for (const char* kind : {"another_version", "crash", "cut_off", "limit", "not_a_run", "out_of_step"}) {
-        out += std::string("zorax_runs_rejected_total{reason=\"") + kind + "\"} " +
-               std::to_string(metrics.rejected[kind]) + "\n";
-      }
-      out += "# HELP zorax_http_responses_total Responses, by status.\n# TYPE zorax_http_responses_total counter\n";
-      for (const auto& [status, count] : metrics.responses)
-        out += "zorax_http_responses_total{code=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
-    }
-    out += metrics.verifySeconds.Text("zorax_verification_seconds", "Time of one check, start to verdict.");
-    out += metrics.requestSeconds.Text("zorax_request_seconds", "Time to answer one request.");
-    res.set_content(out, "text/plain; version=0.0.4");
-  });
-
   if (!options.site.empty()) {
-    if (!http.set_mount_point("/play", options.site)) {
+    struct stat st {};
+    if (::stat(options.site.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       Log("cannot serve " + options.site + ": not a folder");
-      stop = true;
-      workers.Join();
       return 1;
     }
   }
 
-  int port = options.port;
-  if (port == 0) {
-    port = http.bind_to_any_port(options.host);
-  } else if (!http.bind_to_port(options.host, port)) {
-    port = -1;
-  }
+  ReadyTables tables(store, !options.site.empty());
+  tables.Rebuild();
+  Workers workers(options, store, metrics, stop);
+  boost::asio::thread_pool pool(static_cast<std::size_t>(std::max(2, options.storageThreads)));
+  Routes routes(options, store, metrics, workers, tables, pool);
+
+  HttpLimits limits;
+  limits.connectionsPerAddress = options.connectionsPerAddress;
+  limits.trustedProxies = options.trustedProxies;
+  HttpRoutes hooks;
+  hooks.headers = {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}};
+  hooks.bodyLimit = [&](const HttpRequest& head) { return routes.BodyLimit(head); };
+  hooks.handle = [&](HttpRequest& req, std::function<void(HttpResponse)> respond) { routes.Handle(req, respond); };
+  hooks.done = [&](const HttpRequest& req, int status, std::size_t bytes, double seconds) {
+    routes.Done(req, status, bytes, seconds);
+  };
+  HttpServer http(limits, hooks);
+  std::string error;
+  int port = http.Listen(options.host, options.port, error);
   if (port < 0) {
-    Log("cannot listen on " + options.host + ":" + std::to_string(options.port));
+    Log("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
     stop = true;
     workers.Join();
+    pool.join();
     return 1;
   }
+  int loops = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  http.Start(loops);
   Log("zorax-server " + std::string(ZORAX_VERSION) + " listening on " + options.host + ":" + std::to_string(port));
 
-  std::thread watcher([&] {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    http.stop();
+  // The tables follow the verdicts; the recordings of rejected runs go once
+  // their verdict is some minutes old.
+  std::thread keeper([&] {
+    auto nextSweep = Clock::now();
+    while (!stop) {
+      if (store.WaitForTableChange(std::chrono::milliseconds(250)) && !stop) tables.Rebuild();
+      if (Clock::now() >= nextSweep && !stop) {
+        nextSweep = Clock::now() + std::chrono::seconds(std::clamp(options.keepRejectedSeconds / 4, 1, 60));
+        try {
+          long dropped = store.DropRejectedRecordings(Now() - options.keepRejectedSeconds);
+          if (dropped > 0) Log("dropped the recordings of " + std::to_string(dropped) + " rejected run(s)");
+        } catch (const StoreError& e) {
+          Log(std::string("cannot drop rejected recordings: ") + e.what());
+        }
+      }
+    }
   });
-  http.listen_after_bind();
-  stop = true;
-  watcher.join();
+
+  while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Answers under way get a second; idle and half-sent requests are closed
+  // at once. The checks finish or are given back meanwhile.
+  std::thread stopper([&] { http.Stop(std::chrono::milliseconds(1000)); });
   workers.Join();
+  stopper.join();
+  pool.join();
+  keeper.join();
   Log("zorax-server stopped");
   return 0;
 }

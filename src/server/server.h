@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/check_child.h"
 #include "server/store.h"
@@ -14,18 +15,21 @@ namespace zorax::server {
 
 struct ServerOptions {
   std::string dataDir;        // --data (SQLite)
-  std::string database;       // --database postgresql://...
+  std::string database;       // --database postgresql://..., --database-file or ZORAX_DATABASE
   std::string host = "127.0.0.1";
   int port = 8080;            // 0: any free port (the log says which)
   std::string site;           // --site: the browser build, served under /play/
   int workers = 1;            // verifying threads, each with one child at a time
   int leaseSeconds = 0;       // 0: the check's ceiling and a margin
   long queueMax = 1000;       // queued runs before submissions get 503
+  long queuedPerAddress = 20; // queued runs of one address before its submissions get 429
   double submitsPerMinute = 30;  // per address
   int submitBurst = 10;
-  bool trustProxy = false;    // take the address from X-Forwarded-For (behind a local proxy)
-  int readTimeoutSeconds = 5;
-  int threads = 32;           // connections served at once
+  std::vector<std::string> trustedProxies;  // --trust-proxy: whose X-Forwarded-For counts
+  int connectionsPerAddress = 64;
+  int keepRejectedSeconds = 600;  // a rejected run's recording is dropped after this
+  int threads = 0;            // event loops (0: one per core)
+  int storageThreads = 4;     // threads for the storage's work off the loops
   CheckLimits limits;
   std::string remove;         // --remove ID: moderation, then exit
   std::string checkFile;      // --check (the child's mode)

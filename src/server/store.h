@@ -5,6 +5,7 @@
 // Every call is safe from several threads; a failure throws StoreError.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,9 +21,17 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The states of a run, as the API names them. The queue claims only queued
+// runs; the tables and /runs/ show only verified ones. A state to come (a
+// run that waits for a newer build, say) is one more name here and one more
+// case where the server says what it makes of it.
+inline constexpr const char* kQueued = "queued";
+inline constexpr const char* kVerified = "verified";
+inline constexpr const char* kRejected = "rejected";
+
 struct RunInfo {
   std::string id;       // the recording's SHA-256, lower-case hex
-  std::string state;    // "queued", "verified" or "rejected"
+  std::string state;    // kQueued, kVerified or kRejected
   std::string reason;   // rejected: why
   std::string name;     // sent with the submission ("" when none)
   std::int64_t submittedAt = 0;  // server time, seconds since 1970
@@ -51,15 +60,24 @@ class Store {
   // Keeps a new run with its recording, queued, durably before it returns;
   // a run already kept (the same recording) is left as it is. True when it
   // was new.
+  // `submitter` is whom the run counts against in the queue (the address's
+  // RateKey): each submitter's runs take turns with everyone else's.
   virtual bool Submit(const std::string& id, const std::string& recording, const std::string& name,
-                      std::int64_t now) = 0;
+                      std::int64_t now, const std::string& submitter) = 0;
+  bool Submit(const std::string& id, const std::string& recording, const std::string& name, std::int64_t now) {
+    return Submit(id, recording, name, now, "");
+  }
   virtual std::optional<RunInfo> Run(const std::string& id) = 0;
   virtual std::optional<std::string> Recording(const std::string& id) = 0;
   // Runs waiting for a verdict (being verified included).
   virtual long QueueLength() = 0;
+  // Those of them sent by `submitter`.
+  virtual long QueuedBy(const std::string& submitter) = 0;
 
-  // Takes the oldest queued run no one holds (or whose holder's lease ran
-  // out) for `worker` until `now` + `leaseSeconds`.
+  // Takes a queued run no one holds (or whose holder's lease ran out) for
+  // `worker` until `now` + `leaseSeconds`: the first in turn, where each
+  // submitter's first waiting run comes before anyone's second (one address
+  // sending many runs delays only its own), the older first within a turn.
   virtual std::optional<std::string> Claim(const std::string& worker, std::int64_t now, int leaseSeconds) = 0;
   // Keeps the verdict when `worker` still holds the run; false otherwise
   // (another took it over after the lease ran out).
@@ -75,9 +93,18 @@ class Store {
   virtual bool Remove(const std::string& id) = 0;
   // Counts of runs by state (and rejected by reason), for the metrics.
   virtual std::vector<std::pair<std::string, long>> Counts() = 0;
+
+  // Forgets the recordings of runs rejected before `finishedBefore` (server
+  // time, seconds since 1970); their verdicts stay. How many went.
+  virtual long DropRejectedRecordings(std::int64_t finishedBefore) = 0;
+  // Waits up to `timeout` for a verdict or a removal, by this process or any
+  // other on the same storage; true when one may have changed the tables.
+  // One caller at a time (the thread that keeps the tables ready).
+  virtual bool WaitForTableChange(std::chrono::milliseconds timeout) = 0;
 };
 
-// "--data DIR": DIR/zorax.db and DIR/runs/. Migrations run at once.
+// "--data DIR": DIR/zorax.db and DIR/runs/ (the files 0600). Migrations run
+// at once; recordings half-written when a server was killed are removed.
 std::unique_ptr<Store> OpenSqliteStore(const std::string& dataDir);
 // "--database postgresql://...". Migrations run at once.
 std::unique_ptr<Store> OpenPostgresStore(const std::string& url);

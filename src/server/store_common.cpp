@@ -22,6 +22,15 @@ std::vector<std::string> Migrations(const std::string& blob, const std::string& 
       // 2: the recordings themselves, for a back end that keeps them inside
       // (SQLite keeps them as files beside the database and leaves it empty).
       "CREATE TABLE recordings (id TEXT PRIMARY KEY REFERENCES runs (id), bytes " + blob + " NOT NULL);",
+      // 3: the fair queue (whom a run counts against, its turn), when its
+      // verdict came, and whether its recording is still kept.
+      "ALTER TABLE runs ADD COLUMN submitter TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE runs ADD COLUMN turn BIGINT NOT NULL DEFAULT 0;"
+      "ALTER TABLE runs ADD COLUMN finished_at BIGINT NOT NULL DEFAULT 0;"
+      "ALTER TABLE runs ADD COLUMN kept INTEGER NOT NULL DEFAULT 1;"
+      "CREATE INDEX runs_turn ON runs (state, turn, seq);"
+      "CREATE INDEX runs_submitter ON runs (submitter, state);"
+      "CREATE INDEX runs_rejected ON runs (state, kept, finished_at);",
   };
 }
 
@@ -33,6 +42,13 @@ std::string TableQuery(const std::string& typeParam, const std::string& limitPar
          " FROM games g JOIN runs r ON r.id = g.run_id"
          " WHERE r.state = 'verified' AND r.removed = 0 AND g.ending = 'game over' AND g.type = " +
          typeParam + " ORDER BY g.score DESC, r.seq ASC, g.idx ASC LIMIT " + limitParam;
+}
+
+std::string TurnExpression(const std::string& greatest, const std::string& submitterParam) {
+  return greatest +
+         "((SELECT COALESCE(MIN(turn), (SELECT COALESCE(MAX(turn), 0) FROM runs)) FROM runs WHERE state = 'queued'),"
+         " (SELECT COALESCE(MAX(turn) + 1, 0) FROM runs WHERE state = 'queued' AND submitter = " +
+         submitterParam + "))";
 }
 
 std::string CleanName(const std::string& name) {

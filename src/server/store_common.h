@@ -17,4 +17,12 @@ std::vector<std::string> Migrations(const std::string& blob, const std::string& 
 // back end's placeholder style ("?" or "$1").
 std::string TableQuery(const std::string& typeParam, const std::string& limitParam);
 
+// The turn of a new run in the queue for the submitter in `submitterParam`:
+// the first turn still waiting, or one after the submitter's own last
+// waiting run. `greatest` is the back end's two-value maximum.
+std::string TurnExpression(const std::string& greatest, const std::string& submitterParam);
+
+// The claim's order of queued runs.
+inline constexpr const char* kQueueOrder = " ORDER BY turn, seq ";
+
 }  // namespace zorax::server

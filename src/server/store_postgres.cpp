@@ -4,10 +4,13 @@
 // checked by one process, and a process that dies leaves its jobs to the
 // others once the lease runs out.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,16 +134,17 @@ class PostgresStore : public Store {
   }
   ~PostgresStore() override {
     for (PGconn* c : free_) PQfinish(c);
+    if (listener_ != nullptr) PQfinish(listener_);
   }
 
-  bool Submit(const std::string& id, const std::string& recording, const std::string& name,
-              std::int64_t now) override {
+  bool Submit(const std::string& id, const std::string& recording, const std::string& name, std::int64_t now,
+              const std::string& submitter) override {
     return Use([&](Session& s) {
       return s.Transaction([&] {
         auto r = s.Query(
-            "INSERT INTO runs (id, state, name, submitted_at) VALUES ($1, 'queued', $2, $3) "
-            "ON CONFLICT (id) DO NOTHING",
-            {id, name, std::to_string(now)});
+            "INSERT INTO runs (id, state, name, submitted_at, submitter, turn) VALUES ($1, 'queued', $2, $3, $4, " +
+                TurnExpression("GREATEST", "$4") + ") ON CONFLICT (id) DO NOTHING",
+            {id, name, std::to_string(now), submitter});
         if (r->affected() == 0) return false;
         s.Query("INSERT INTO recordings (id, bytes) VALUES ($1, $2)", {id, recording}, {false, true});
         return true;
@@ -198,12 +202,19 @@ class PostgresStore : public Store {
     });
   }
 
+  long QueuedBy(const std::string& submitter) override {
+    return Use([&](Session& s) {
+      return static_cast<long>(
+          s.Query("SELECT COUNT(*) FROM runs WHERE state = 'queued' AND submitter = $1", {submitter})->Int(0, 0));
+    });
+  }
+
   std::optional<std::string> Claim(const std::string& worker, std::int64_t now, int leaseSeconds) override {
     return Use([&](Session& s) -> std::optional<std::string> {
       auto r = s.Query(
           "UPDATE runs SET worker = $1, lease_until = $2 WHERE id = ("
-          " SELECT id FROM runs WHERE state = 'queued' AND (worker = '' OR lease_until < $3)"
-          " ORDER BY seq LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id",
+          " SELECT id FROM runs WHERE state = 'queued' AND (worker = '' OR lease_until < $3)" +
+              std::string(kQueueOrder) + "LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id",
           {worker, std::to_string(now + leaseSeconds), std::to_string(now)});
       if (r->rows() == 0) return std::nullopt;
       return r->Text(0, 0);
@@ -217,10 +228,13 @@ class PostgresStore : public Store {
                             {id, worker});
         if (held->rows() == 0) return false;
         s.Query(
-            "UPDATE runs SET state = $1, reason = $2, started_at = $3, micros = $4, worker = '', lease_until = 0 "
-            "WHERE id = $5",
-            {v.verified ? "verified" : "rejected", v.reason, std::to_string(v.startedAt), std::to_string(v.micros),
-             id});
+            "UPDATE runs SET state = $1, reason = $2, started_at = $3, micros = $4, worker = '', lease_until = 0, "
+            "finished_at = $6 WHERE id = $5",
+            {v.verified ? kVerified : kRejected, v.reason, std::to_string(v.startedAt), std::to_string(v.micros), id,
+             std::to_string(std::time(nullptr))});
+        // Every server on this database keeps its tables ready: they hear
+        // of the verdict when it is committed.
+        s.Exec("NOTIFY " + std::string(kChannel));
         for (std::size_t i = 0; i < v.games.size(); ++i) {
           const VerifiedGame& g = v.games[i];
           char distance[64];
@@ -265,7 +279,51 @@ class PostgresStore : public Store {
   }
 
   bool Remove(const std::string& id) override {
-    return Use([&](Session& s) { return s.Query("UPDATE runs SET removed = 1 WHERE id = $1", {id})->affected() > 0; });
+    return Use([&](Session& s) {
+      return s.Transaction([&] {
+        bool found = s.Query("UPDATE runs SET removed = 1 WHERE id = $1", {id})->affected() > 0;
+        s.Exec("NOTIFY " + std::string(kChannel));
+        return found;
+      });
+    });
+  }
+
+  long DropRejectedRecordings(std::int64_t finishedBefore) override {
+    return Use([&](Session& s) {
+      return static_cast<long>(
+          s.Query("WITH gone AS (UPDATE runs SET kept = 0 WHERE state = 'rejected' AND kept = 1 AND finished_at < $1"
+                  " RETURNING id) DELETE FROM recordings WHERE id IN (SELECT id FROM gone)",
+                  {std::to_string(finishedBefore)})
+              ->affected());
+    });
+  }
+
+  bool WaitForTableChange(std::chrono::milliseconds timeout) override {
+    // A connection of its own that listens for the verdicts' notices; when
+    // it has to connect again, a notice may have been missed: say changed.
+    bool fresh = false;
+    if (listener_ == nullptr || PQstatus(listener_) != CONNECTION_OK) {
+      if (listener_ != nullptr) PQfinish(listener_);
+      listener_ = nullptr;
+      try {
+        listener_ = Connect();
+      } catch (const StoreError&) {
+        std::this_thread::sleep_for(timeout);
+        return false;
+      }
+      PGresult* r = PQexec(listener_, ("LISTEN " + std::string(kChannel)).c_str());
+      PQclear(r);
+      fresh = true;
+    }
+    pollfd p{PQsocket(listener_), POLLIN, 0};
+    if (!fresh && p.fd >= 0) ::poll(&p, 1, static_cast<int>(timeout.count()));
+    PQconsumeInput(listener_);
+    bool heard = fresh;
+    while (PGnotify* n = PQnotifies(listener_)) {
+      heard = true;
+      PQfreemem(n);
+    }
+    return heard;
   }
 
   std::vector<std::pair<std::string, long>> Counts() override {
@@ -279,6 +337,7 @@ class PostgresStore : public Store {
 
  private:
   static constexpr int kConnections = 4;
+  static constexpr const char* kChannel = "zorax_tables";
 
   PGconn* Connect() {
     PGconn* c = PQconnectdb(url_.c_str());
@@ -322,6 +381,7 @@ class PostgresStore : public Store {
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<PGconn*> free_;
+  PGconn* listener_ = nullptr;  // WaitForTableChange's alone
 };
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "server/store.h"
@@ -58,7 +63,7 @@ class Statement {
 };
 
 void MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST)
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     throw StoreError("cannot make " + path + ": " + std::strerror(errno));
   // The data folder is the operator's (a link to it is theirs too, as the
   // service manager makes for a dynamic user); its files are opened without
@@ -73,7 +78,15 @@ class SqliteStore : public Store {
   explicit SqliteStore(const std::string& dir) : dir_(dir) {
     MakeFolder(dir_);
     MakeFolder(dir_ + "/runs");
+    RemoveHalfWritten();
     std::string path = dir_ + "/zorax.db";
+    // The database is the server's alone (SQLite gives its log and shared
+    // memory files the same mode).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* extra : {"-wal", "-shm"}) ::chmod((path + extra).c_str(), 0600);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
       std::string error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -84,6 +97,7 @@ class SqliteStore : public Store {
     try {
       Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
       Migrate();
+      dataVersion_ = DataVersion();
     } catch (...) {
       sqlite3_close(db_);
       throw;
@@ -91,8 +105,8 @@ class SqliteStore : public Store {
   }
   ~SqliteStore() override { sqlite3_close(db_); }
 
-  bool Submit(const std::string& id, const std::string& recording, const std::string& name,
-              std::int64_t now) override {
+  bool Submit(const std::string& id, const std::string& recording, const std::string& name, std::int64_t now,
+              const std::string& submitter) override {
     std::lock_guard lock(mutex_);
     {
       Statement s(db_, "SELECT 1 FROM runs WHERE id = ?");
@@ -100,9 +114,10 @@ class SqliteStore : public Store {
     }
     WriteRecording(id, recording);
     Statement s(db_,
-                "INSERT INTO runs (id, seq, state, name, submitted_at) VALUES (?, "
-                "(SELECT COALESCE(MAX(seq), 0) + 1 FROM runs), 'queued', ?, ?)");
-    s.Bind(1, id).Bind(2, name).Bind(3, now).Step();
+                "INSERT INTO runs (id, seq, state, name, submitted_at, submitter, turn) VALUES (?1, "
+                "(SELECT COALESCE(MAX(seq), 0) + 1 FROM runs), 'queued', ?2, ?3, ?4, " +
+                    TurnExpression("MAX", "?4") + ")");
+    s.Bind(1, id).Bind(2, name).Bind(3, now).Bind(4, submitter).Step();
     return true;
   }
 
@@ -159,6 +174,13 @@ class SqliteStore : public Store {
     return static_cast<long>(s.Int(0));
   }
 
+  long QueuedBy(const std::string& submitter) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT COUNT(*) FROM runs WHERE state = 'queued' AND submitter = ?");
+    s.Bind(1, submitter).Step();
+    return static_cast<long>(s.Int(0));
+  }
+
   std::optional<std::string> Claim(const std::string& worker, std::int64_t now, int leaseSeconds) override {
     std::lock_guard lock(mutex_);
     Exec("BEGIN IMMEDIATE");
@@ -166,8 +188,8 @@ class SqliteStore : public Store {
       std::string id;
       {
         Statement s(db_,
-                    "SELECT id FROM runs WHERE state = 'queued' AND (worker = '' OR lease_until < ?) "
-                    "ORDER BY seq LIMIT 1");
+                    std::string("SELECT id FROM runs WHERE state = 'queued' AND (worker = '' OR lease_until < ?)") +
+                        kQueueOrder + "LIMIT 1");
         if (s.Bind(1, now).Step()) id = s.Text(0);
       }
       if (!id.empty()) {
@@ -195,13 +217,14 @@ class SqliteStore : public Store {
         }
       }
       Statement u(db_,
-                  "UPDATE runs SET state = ?, reason = ?, started_at = ?, micros = ?, worker = '', lease_until = 0 "
-                  "WHERE id = ?");
-      u.Bind(1, std::string(v.verified ? "verified" : "rejected"))
+                  "UPDATE runs SET state = ?, reason = ?, started_at = ?, micros = ?, worker = '', lease_until = 0, "
+                  "finished_at = ? WHERE id = ?");
+      u.Bind(1, std::string(v.verified ? kVerified : kRejected))
           .Bind(2, v.reason)
           .Bind(3, v.startedAt)
           .Bind(4, v.micros)
-          .Bind(5, id)
+          .Bind(5, static_cast<std::int64_t>(std::time(nullptr)))
+          .Bind(6, id)
           .Step();
       for (std::size_t i = 0; i < v.games.size(); ++i) {
         const VerifiedGame& g = v.games[i];
@@ -219,6 +242,7 @@ class SqliteStore : public Store {
             .Step();
       }
       Exec("COMMIT");
+      Changed();
       return true;
     } catch (...) {
       Exec("ROLLBACK");
@@ -256,7 +280,9 @@ class SqliteStore : public Store {
     std::lock_guard lock(mutex_);
     Statement u(db_, "UPDATE runs SET removed = 1 WHERE id = ?");
     u.Bind(1, id).Step();
-    return sqlite3_changes(db_) > 0;
+    bool found = sqlite3_changes(db_) > 0;
+    Changed();
+    return found;
   }
 
   std::vector<std::pair<std::string, long>> Counts() override {
@@ -267,7 +293,73 @@ class SqliteStore : public Store {
     return counts;
   }
 
+  long DropRejectedRecordings(std::int64_t finishedBefore) override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> ids;
+    {
+      Statement s(db_, "SELECT id FROM runs WHERE state = 'rejected' AND kept = 1 AND finished_at < ? LIMIT 1000");
+      s.Bind(1, finishedBefore);
+      while (s.Step()) ids.push_back(s.Text(0));
+    }
+    for (const std::string& id : ids) {
+      if (id.size() == 64 && id.find_first_not_of("0123456789abcdef") == std::string::npos)
+        ::unlink((dir_ + "/runs/" + id + ".zrec").c_str());
+      Statement u(db_, "UPDATE runs SET kept = 0 WHERE id = ?");
+      u.Bind(1, id).Step();
+    }
+    return static_cast<long>(ids.size());
+  }
+
+  bool WaitForTableChange(std::chrono::milliseconds timeout) override {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      // This process's own changes are counted; another's (--remove) show
+      // in SQLite's data version.
+      unsigned long now = changes_.load();
+      if (now != seen_) {
+        seen_ = now;
+        return true;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        std::int64_t version = DataVersion();
+        if (version != dataVersion_) {
+          dataVersion_ = version;
+          return true;
+        }
+      }
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      std::unique_lock lock(changeMutex_);
+      changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)),
+                        [&] { return changes_.load() != seen_; });
+    }
+  }
+
  private:
+  void Changed() {
+    ++changes_;
+    changed_.notify_all();
+  }
+
+  std::int64_t DataVersion() {
+    Statement s(db_, "PRAGMA data_version");
+    return s.Step() ? s.Int(0) : 0;
+  }
+
+  // Recordings a killed server left half-written: never a run's.
+  void RemoveHalfWritten() {
+    std::string folder = dir_ + "/runs";
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0)
+        ::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+    ::closedir(d);
+  }
+
   void Exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -306,7 +398,7 @@ class SqliteStore : public Store {
     std::string final = folder + "/" + id + ".zrec";
     std::string temp = folder + "/." + id + ".part";
     ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw StoreError("cannot write " + temp + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -335,6 +427,11 @@ class SqliteStore : public Store {
   std::string dir_;
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  std::atomic<unsigned long> changes_{0};
+  unsigned long seen_ = 0;
+  std::int64_t dataVersion_ = 0;
+  std::mutex changeMutex_;
+  std::condition_variable changed_;
 };
 
 }  // namespace

@@ -10,69 +10,29 @@ middle of a check the other takes the run over once its lease ends.
 Exits 77 (skipped) with the reason when PostgreSQL is not installed.
 """
 
-import glob
 import hashlib
 import os
-import pwd
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-from serving import Server, check, report
+from serving import PostgresCluster, Server, check, report
 
 SERVER, MAKE_RUN, UNIT = sys.argv[1:4]
 SKIP = 77
 
-initdbs = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
-if not initdbs:
+postgres = PostgresCluster("zorax-pg-test-")
+if postgres.bin is None:
     print("skipped: PostgreSQL is not installed (the Debian package postgresql)")
     sys.exit(SKIP)
-BIN = os.path.dirname(initdbs[-1])
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-# PostgreSQL refuses to run as root: the cluster belongs to "nobody".
-as_user = []
-ROOT = tempfile.mkdtemp(prefix="zorax-pg-test-", dir="/tmp")
-if os.getuid() == 0:
-    nobody = pwd.getpwnam("nobody")
-    os.chown(ROOT, nobody.pw_uid, nobody.pw_gid)
-    as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
-cluster = os.path.join(ROOT, "cluster")
-port = free_port()
-postgres = None
+BIN = postgres.bin
+ROOT = postgres.root
+url = postgres.url
 servers = []
 try:
-    r = subprocess.run(as_user + [os.path.join(BIN, "initdb"), "-D", cluster, "-U", "zorax", "--auth=trust",
-                                  "--no-sync", "-E", "UTF8"], capture_output=True, text=True, timeout=120,
-                       env=dict(os.environ, LC_ALL="C"))
-    if r.returncode != 0:
-        print(r.stdout + r.stderr)
-        raise SystemExit("initdb failed")
-    pglog = open(os.path.join(ROOT, "postgres.log"), "w")
-    postgres = subprocess.Popen(as_user + [os.path.join(BIN, "postgres"), "-D", cluster, "-p", str(port),
-                                           "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + ROOT,
-                                           "-c", "fsync=off", "-c", "max_connections=60"],
-                                stdout=pglog, stderr=pglog)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        if subprocess.run([os.path.join(BIN, "pg_isready"), "-h", "127.0.0.1", "-p", str(port)],
-                          capture_output=True).returncode == 0:
-            break
-        time.sleep(0.2)
-    url = "postgresql://zorax@127.0.0.1:%d/postgres" % port
-
     # The storage tests, as on SQLite.
     r = subprocess.run([UNIT, "--gtest_filter=*StoreTest*postgresql"], capture_output=True, text=True,
                        timeout=300, env=dict(os.environ, ZORAX_TEST_POSTGRES=url))
@@ -133,10 +93,17 @@ try:
     check(taken >= 8 - 1, "the killed server's run waited for its lease (%.1f s)" % taken)
     # A second server joins again and both serve the same tables.
     c = start("c")
-    tables = [s.json("/api/tables/standard")[1] for s in (other, c)]
     # One row for each Standard game played to its end: s, st and ts have
-    # one each, the long run as many as its pilot finished.
+    # one each, the long run as many as its pilot finished. Each server
+    # keeps its tables ready and hears of the verdicts (its own and the
+    # other's) by the database's notices.
     standard = sum(g["type"] == "standard" and g["end"] == "game over" for r in verdicts for g in r.get("games", []))
+    deadline = time.monotonic() + 5
+    while True:
+        tables = [s.json("/api/tables/standard")[1] for s in (other, c)]
+        if (tables[0] == tables[1] and len(tables[0]) == standard) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
     check(standard >= 4 and tables[0] == tables[1] and len(tables[0]) == standard,
           "both servers show the same table (%d rows, %d Standard games)" % (len(tables[0]), standard))
     more = [hashlib.sha256(body).hexdigest() for body in (b"x1", b"x2", b"x3", b"x4")]
@@ -152,13 +119,6 @@ try:
 finally:
     for s in servers:
         s.kill()
-    if postgres is not None:
-        postgres.terminate()
-        try:
-            postgres.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            postgres.kill()
-            postgres.wait()
-    shutil.rmtree(ROOT, ignore_errors=True)
+    postgres.stop()
 
 report()

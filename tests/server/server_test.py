@@ -26,9 +26,10 @@ ROOT = tempfile.mkdtemp(prefix="zorax-server-test-")
 
 
 def Server(data, *extra):
-    """A zorax-server on its own data folder, taking X-Forwarded-For."""
+    """A zorax-server on its own data folder, taking X-Forwarded-For from
+    this machine (the tests' requests stand for a proxy's)."""
     return serving.Server(SERVER, os.path.join(ROOT, "server-%d.log" % time.monotonic_ns()), "--data", data,
-                          "--trust-proxy", *extra)
+                          "--trust-proxy", "127.0.0.1", *extra)
 
 
 def make_run(name, *args):
@@ -188,6 +189,10 @@ try:
     # Moderation while the server runs.
     r = subprocess.run([SERVER, "--data", data, "--remove", sha(good)], capture_output=True, text=True, timeout=30)
     check(r.returncode == 0, "--remove takes a run off: " + r.stdout.strip())
+    # Another process's change reaches the ready tables within a moment.
+    deadline = time.monotonic() + 5
+    while s.json("/api/tables/standard")[1] != [] and time.monotonic() < deadline:
+        time.sleep(0.05)
     check(s.json("/api/tables/standard")[1] == [], "a removed run leaves the tables")
     run = s.json("/api/runs/" + sha(good))[1]
     check(run["removed"] is True and "moderator" in run["note"], "its page says it was removed")

@@ -1,12 +1,18 @@
 """What the score server's tests share: their checks and the report of them,
 and a zorax-server of their own on a free loopback port."""
 
+import glob
 import http.client
 import json
+import os
+import pwd
 import re
+import shutil
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 failures = []
@@ -99,3 +105,62 @@ class Server:
                 self.proc.wait()
         self.log.close()
         return time.monotonic() - start
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class PostgresCluster:
+    """A throwaway PostgreSQL cluster: initdb into a temporary folder (as
+    "nobody" when run as root: PostgreSQL refuses root), on a free loopback
+    port; `url` reaches it; stop() removes it. `bin` is None when PostgreSQL
+    is not installed (nothing is started then)."""
+
+    def __init__(self, prefix="zorax-pg-"):
+        initdbs = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
+        self.bin = os.path.dirname(initdbs[-1]) if initdbs else None
+        self.proc = None
+        if self.bin is None:
+            return
+        as_user = []
+        self.root = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+        if os.getuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.root, nobody.pw_uid, nobody.pw_gid)
+            as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+        cluster = os.path.join(self.root, "cluster")
+        self.port = free_port()
+        r = subprocess.run(as_user + [os.path.join(self.bin, "initdb"), "-D", cluster, "-U", "zorax", "--auth=trust",
+                                      "--no-sync", "-E", "UTF8"], capture_output=True, text=True, timeout=120,
+                           env=dict(os.environ, LC_ALL="C"))
+        if r.returncode != 0:
+            raise RuntimeError("initdb failed:\n" + r.stdout + r.stderr)
+        self.log = open(os.path.join(self.root, "postgres.log"), "w")
+        self.proc = subprocess.Popen(as_user + [os.path.join(self.bin, "postgres"), "-D", cluster, "-p",
+                                                str(self.port), "-c", "listen_addresses=127.0.0.1",
+                                                "-c", "unix_socket_directories=" + self.root,
+                                                "-c", "fsync=off", "-c", "max_connections=60"],
+                                     stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if subprocess.run([os.path.join(self.bin, "pg_isready"), "-h", "127.0.0.1", "-p", str(self.port)],
+                              capture_output=True).returncode == 0:
+                break
+            time.sleep(0.2)
+        self.url = "postgresql://zorax@127.0.0.1:%d/postgres" % self.port
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc = None
+            shutil.rmtree(self.root, ignore_errors=True)

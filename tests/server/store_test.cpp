@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -124,6 +126,63 @@ TEST_P(StoreTest, AClaimedRunIsHeldUntilItsLeaseEndsAndOnlyItsHolderKeepsTheVerd
   EXPECT_EQ(run->state, "rejected");
   EXPECT_EQ(run->reason, "cut off at byte 1000");
   EXPECT_EQ(store_->QueueLength(), 0);
+}
+
+TEST_P(StoreTest, SubmittersTakeTurnsInTheQueue) {
+  // A sends four runs, then B one and C one, then A another: A's first run
+  // goes first, then each of the others' first before A's second.
+  for (int n = 1; n <= 4; ++n) store_->Submit(Id(n), "a", "", 100 + n, "10.0.0.1");
+  store_->Submit(Id(5), "b", "", 200, "10.0.0.2");
+  store_->Submit(Id(6), "c", "", 201, "2001:db8::/64");
+  store_->Submit(Id(7), "a", "", 202, "10.0.0.1");
+  EXPECT_EQ(store_->QueuedBy("10.0.0.1"), 5);
+  EXPECT_EQ(store_->QueuedBy("10.0.0.2"), 1);
+  EXPECT_EQ(store_->QueuedBy("10.0.0.3"), 0);
+  std::vector<std::string> order;
+  while (auto id = store_->Claim("w", 1000, 60)) {
+    order.push_back(*id);
+    Verdict rejected;
+    rejected.reason = "not a ZORAX recording";
+    ASSERT_TRUE(store_->Finish(*id, "w", rejected));
+    // A new submitter arriving late still comes before A's remaining runs.
+    if (order.size() == 3) store_->Submit(Id(8), "d", "", 300, "10.0.0.4");
+  }
+  std::vector<std::string> expected = {Id(1), Id(5), Id(6), Id(2), Id(8), Id(3), Id(4), Id(7)};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(store_->QueuedBy("10.0.0.1"), 0);
+}
+
+TEST_P(StoreTest, ARejectedRunsRecordingGoesItsVerdictStays) {
+  store_->Submit(Id(1), "junk", "", 100);
+  store_->Submit(Id(2), "good", "", 101);
+  ASSERT_EQ(store_->Claim("w", 1000, 60), Id(1));
+  Verdict rejected;
+  rejected.reason = "not a ZORAX recording";
+  ASSERT_TRUE(store_->Finish(Id(1), "w", rejected));
+  ASSERT_EQ(store_->Claim("w", 1000, 60), Id(2));
+  ASSERT_TRUE(store_->Finish(Id(2), "w", Verified({Game(0, 10, "game over")})));
+  // Not before its time.
+  EXPECT_EQ(store_->DropRejectedRecordings(0), 0);
+  EXPECT_EQ(store_->Recording(Id(1)), "junk");
+  EXPECT_EQ(store_->DropRejectedRecordings(std::numeric_limits<std::int64_t>::max()), 1);
+  EXPECT_FALSE(store_->Recording(Id(1)).has_value());
+  EXPECT_EQ(store_->Run(Id(1))->state, "rejected");
+  EXPECT_EQ(store_->Run(Id(1))->reason, "not a ZORAX recording");
+  EXPECT_EQ(store_->Recording(Id(2)), "good");
+  EXPECT_EQ(store_->DropRejectedRecordings(std::numeric_limits<std::int64_t>::max()), 0);
+}
+
+TEST_P(StoreTest, TableChangesAreHeardFromThisProcessAndAnother) {
+  // Whatever came before (opening, the migrations) is heard once.
+  store_->WaitForTableChange(std::chrono::milliseconds(200));
+  EXPECT_FALSE(store_->WaitForTableChange(std::chrono::milliseconds(200)));
+  Keep(1, Verified({Game(0, 10, "game over")}));
+  EXPECT_TRUE(store_->WaitForTableChange(std::chrono::seconds(5)));
+  EXPECT_FALSE(store_->WaitForTableChange(std::chrono::milliseconds(200)));
+  // Another server (or --remove) on the same storage.
+  auto other = Open();
+  ASSERT_TRUE(other->Remove(Id(1)));
+  EXPECT_TRUE(store_->WaitForTableChange(std::chrono::seconds(5)));
 }
 
 TEST_P(StoreTest, TablesHoldFinishedGamesInTheGamesOwnOrder) {
