@@ -383,6 +383,8 @@ int SubmitRun(const std::string& run, const std::string& serverGiven, const std:
       }
     }
     if (number == 0) PrintLine(out, "no game played");
+  } else if (state == "waiting") {
+    PrintLine(out, path + ": waiting at " + server + " for a newer version of the server: " + Text(verdict, "reason"));
   } else {
     PrintLine(out, path + ": rejected by " + server + ": " + Text(verdict, "reason"));
   }

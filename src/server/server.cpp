@@ -85,7 +85,6 @@ std::string DistanceText(double distance) {
 
 // Which kind of rejection a reason is, for the metrics' labels.
 std::string ReasonKind(const std::string& reason) {
-  if (reason.find("recorded by zorax") != std::string::npos) return "another_version";
   if (reason.find("out of step") != std::string::npos || reason.find("asks for more") != std::string::npos)
     return "out_of_step";
   if (reason.find("cut off") != std::string::npos || reason.find("stops after") != std::string::npos ||
@@ -195,7 +194,7 @@ std::string WatchLink(const std::string& runId) { return "/play/?replay=/runs/" 
 
 nlohmann::json RunJson(const RunInfo& run) {
   nlohmann::json j = {{"id", run.id}, {"state", run.state}};
-  if (run.state == kRejected) j["reason"] = run.reason;
+  if (run.state == kRejected || run.state == kWaiting) j["reason"] = run.reason;
   if (run.state == kVerified) {
     nlohmann::json games = nlohmann::json::array();
     for (const VerifiedGame& g : run.games) {
@@ -662,7 +661,7 @@ class Routes {
       out += "zorax_runs_verified_total " + std::to_string(metrics_.verified) + "\n";
       out += "# HELP zorax_runs_rejected_total Runs this process rejected, by reason.\n"
              "# TYPE zorax_runs_rejected_total counter\n";
-      for (const char* kind : {"another_version", "crash", "cut_off", "limit", "not_a_run", "out_of_step"}) {
+      for (const char* kind : {"crash", "cut_off", "limit", "not_a_run", "out_of_step"}) {
         out += std::string("zorax_runs_rejected_total{reason=\"") + kind + "\"} " +
                std::to_string(metrics_.rejected[kind]) + "\n";
       }
@@ -739,6 +738,9 @@ int RunServer(const ServerOptions& options, Store& store, std::atomic<bool>& sto
 
   ReadyTables tables(store, !options.site.empty());
   tables.Rebuild();
+  // Runs made by a newer build waited for an upgrade: this server may be it.
+  if (long back = store.RequeueWaiting(); back > 0)
+    Log("runs waiting for a newer build, queued again: " + std::to_string(back));
   Workers workers(options, store, metrics, stop);
   boost::asio::thread_pool pool(static_cast<std::size_t>(std::max(2, options.storageThreads)));
   Routes routes(options, store, metrics, workers, tables, pool);

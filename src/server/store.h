@@ -22,17 +22,18 @@ struct StoreError : std::runtime_error {
 };
 
 // The states of a run, as the API names them. The queue claims only queued
-// runs; the tables and /runs/ show only verified ones. A state to come (a
-// run that waits for a newer build, say) is one more name here and one more
-// case where the server says what it makes of it.
+// runs; the tables and /runs/ show only verified ones. A run made by a newer
+// build than the server's waits, its recording kept, until a server that
+// starts queues it again (RequeueWaiting): an upgraded one checks it.
 inline constexpr const char* kQueued = "queued";
 inline constexpr const char* kVerified = "verified";
 inline constexpr const char* kRejected = "rejected";
+inline constexpr const char* kWaiting = "waiting";
 
 struct RunInfo {
   std::string id;       // the recording's SHA-256, lower-case hex
-  std::string state;    // kQueued, kVerified or kRejected
-  std::string reason;   // rejected: why
+  std::string state;    // kQueued, kVerified, kRejected or kWaiting
+  std::string reason;   // rejected or waiting: why
   std::string name;     // sent with the submission ("" when none)
   std::int64_t submittedAt = 0;  // server time, seconds since 1970
   std::int64_t startedAt = 0;    // the recording's, milliseconds since 1970
@@ -71,8 +72,12 @@ class Store {
   virtual std::optional<std::string> Recording(const std::string& id) = 0;
   // Runs waiting for a verdict (being verified included).
   virtual long QueueLength() = 0;
-  // Those of them sent by `submitter`.
+  // Those of them sent by `submitter`, with its runs waiting for a newer
+  // build (which hold their recordings as long).
   virtual long QueuedBy(const std::string& submitter) = 0;
+  // Queues every run waiting for a newer build again; how many. Called as
+  // a server starts: one that has been upgraded may check them now.
+  virtual long RequeueWaiting() = 0;
 
   // Takes a queued run no one holds (or whose holder's lease ran out) for
   // `worker` until `now` + `leaseSeconds`: the first in turn, where each

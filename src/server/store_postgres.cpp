@@ -205,7 +205,17 @@ class PostgresStore : public Store {
   long QueuedBy(const std::string& submitter) override {
     return Use([&](Session& s) {
       return static_cast<long>(
-          s.Query("SELECT COUNT(*) FROM runs WHERE state = 'queued' AND submitter = $1", {submitter})->Int(0, 0));
+          s.Query("SELECT COUNT(*) FROM runs WHERE state IN ('queued', 'waiting') AND submitter = $1", {submitter})
+              ->Int(0, 0));
+    });
+  }
+
+  long RequeueWaiting() override {
+    return Use([&](Session& s) {
+      return static_cast<long>(
+          s.Query("WITH back AS (UPDATE runs SET state = 'queued', reason = '' WHERE state = 'waiting' RETURNING 1)"
+                  " SELECT COUNT(*) FROM back")
+              ->Int(0, 0));
     });
   }
 
@@ -230,7 +240,7 @@ class PostgresStore : public Store {
         s.Query(
             "UPDATE runs SET state = $1, reason = $2, started_at = $3, micros = $4, worker = '', lease_until = 0, "
             "finished_at = $6 WHERE id = $5",
-            {v.verified ? kVerified : kRejected, v.reason, std::to_string(v.startedAt), std::to_string(v.micros), id,
+            {v.verified ? kVerified : v.newer ? kWaiting : kRejected, v.reason, std::to_string(v.startedAt), std::to_string(v.micros), id,
              std::to_string(std::time(nullptr))});
         // Every server on this database keeps its tables ready: they hear
         // of the verdict when it is committed.

@@ -176,9 +176,15 @@ class SqliteStore : public Store {
 
   long QueuedBy(const std::string& submitter) override {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT COUNT(*) FROM runs WHERE state = 'queued' AND submitter = ?");
+    Statement s(db_, "SELECT COUNT(*) FROM runs WHERE state IN ('queued', 'waiting') AND submitter = ?");
     s.Bind(1, submitter).Step();
     return static_cast<long>(s.Int(0));
+  }
+
+  long RequeueWaiting() override {
+    std::lock_guard lock(mutex_);
+    Exec("UPDATE runs SET state = 'queued', reason = '' WHERE state = 'waiting'");
+    return static_cast<long>(sqlite3_changes(db_));
   }
 
   std::optional<std::string> Claim(const std::string& worker, std::int64_t now, int leaseSeconds) override {
@@ -219,7 +225,7 @@ class SqliteStore : public Store {
       Statement u(db_,
                   "UPDATE runs SET state = ?, reason = ?, started_at = ?, micros = ?, worker = '', lease_until = 0, "
                   "finished_at = ? WHERE id = ?");
-      u.Bind(1, std::string(v.verified ? kVerified : kRejected))
+      u.Bind(1, std::string(v.verified ? kVerified : v.newer ? kWaiting : kRejected))
           .Bind(2, v.reason)
           .Bind(3, v.startedAt)
           .Bind(4, v.micros)

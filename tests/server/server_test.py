@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import serving
 from serving import check, report
@@ -46,11 +47,27 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def with_revision(data, revision):
+    """The recording with its header naming another rules revision (which
+    stands after the version's length and text), its checksum made to fit."""
+    length = int.from_bytes(data[10:14], "little")
+    header = bytearray(data[14:14 + length])
+    at = 1 + header[0]
+    header[at:at + 2] = revision.to_bytes(2, "little")
+    crc = zlib.crc32(bytes(header)).to_bytes(4, "little")
+    return data[:14] + bytes(header) + crc + data[18 + length:]
+
+
 servers = []
 try:
     # The pilot types a name the page must escape into the game's own table.
     good_path, good, good_games = make_run("good.zrec", "--games", "st", "--name", "<script>alert(1)</script>")
-    other_path, other, _ = make_run("other-version.zrec", "--games", "s", "--version", "0.9.0")
+    # A run made by a later version of the game, under rules this server
+    # does not know: it waits for the server's upgrade.
+    other_path, other, _ = make_run("newer.zrec", "--games", "s", "--version", "9.0.0")
+    other = with_revision(other, 99)
+    with open(other_path, "wb") as f:
+        f.write(other)
     # A run whose clock stands still must cost more than a second to check:
     # the sanitizer build replays some fifty times slower.
     sanitized = b"__asan_init" in open(SERVER, "rb").read()
@@ -116,7 +133,6 @@ try:
     hostile = [
         ("cut off", cut, "cut off"),
         ("damaged", bytes(damaged), ""),
-        ("another version", other, "recorded by zorax 0.9.0"),
         ("not a recording", b"GET / HTTP/1.0\r\n" * 10, "not a ZORAX recording"),
         ("decompression bomb", bomb, ""),
     ]
@@ -126,8 +142,14 @@ try:
         check(run is not None and run["state"] == "rejected" and reason in run.get("reason", "")
               and "\n" not in run.get("reason", "\n"),
               "%s: rejected (%s)" % (what, run and run.get("reason")))
+    status, _, answer = s.submit(other, address="10.0.1.2")
+    run = s.wait(answer["id"]) if status == 202 else None
+    check(run is not None and run["state"] == "waiting" and "made by ZORAX 9.0.0 (rules revision 99)" in run["reason"]
+          and "use ZORAX 9.0.0 or later" in run["reason"],
+          "a newer version's run waits for an upgrade (%s)" % (run and run.get("reason")))
+    check(s.request("GET", "/runs/%s.zrec" % sha(other))[0] == 404, "a waiting run's recording is not served")
     check(s.json("/api/tables/standard")[1][0]["run"] == sha(good) and len(s.json("/api/tables/standard")[1]) == 1,
-          "no rejected run reaches a table")
+          "no rejected or waiting run reaches a table")
     m = re.search(r"verify %s rejected: .* ([0-9.]+) s (\d+) kB" % sha(bomb), s.text())
     check(m is not None and int(m.group(2)) < 400000, "the bomb's check stays small (%s kB)" % (m and m.group(2)))
 
@@ -180,7 +202,7 @@ try:
     status, _, body = s.request("GET", "/metrics")
     metrics = body.decode()
     for name in ("zorax_queue_length ", "zorax_runs_verified_total ", 'zorax_runs_rejected_total{reason="cut_off"} 1',
-                 'zorax_runs_rejected_total{reason="another_version"} 1', "zorax_verification_seconds_bucket",
+                             'zorax_runs{state="waiting"} 1', "zorax_verification_seconds_bucket",
                  "zorax_request_seconds_count"):
         check(name in metrics, "/metrics has %s" % name.strip())
     check(re.search(r'^10\.0\.0\.1 GET /api/tables/standard 200 ', s.text(), re.M) is not None,
@@ -206,8 +228,8 @@ try:
           and s.url + "/play/?replay=/runs/" + sha(good) + ".zrec" in r.stdout, "--submit prints the verdict:\n" + r.stdout + r.stderr)
     r = subprocess.run([GAME, "--submit", other_path], capture_output=True, text=True, timeout=120,
                        env=dict(os.environ, ZORAX_SERVER=s.url))
-    check(r.returncode == 1 and "rejected" in r.stdout and "recorded by zorax 0.9.0" in r.stdout,
-          "--submit of a rejected run (server from ZORAX_SERVER): status 1")
+    check(r.returncode == 1 and "waiting at " + s.url + " for a newer version of the server: made by ZORAX 9.0.0"
+          in r.stdout, "--submit of a newer version's run (server from ZORAX_SERVER): waiting, status 1\n" + r.stdout)
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
     dead = closed.getsockname()[1]
@@ -264,6 +286,16 @@ try:
     text = s.text() + "".join(open(x.log_path).read() for x in servers[-3:-1])
     kept = [len(re.findall(r"^verify %s (verified|rejected)" % i, text, re.M)) for i in ids]
     check(kept == [1, 1], "each run was verified once across the restarts (%s)" % kept)
+    # A run that waits for a newer build is queued again by a server that
+    # starts, and waits again while it is still newer than the server.
+    waiting = s.submit(other)[2]["id"]
+    check(s.wait(waiting)["state"] == "waiting", "the newer version's run waits")
+    s.stop()
+    s = Server(data2)
+    servers.append(s)
+    again = s.wait(waiting, 60)
+    check("runs waiting for a newer build, queued again: 1" in s.text() and again and again["state"] == "waiting",
+          "a restart queues the waiting run again, and it waits again")
     s.stop()
 finally:
     for s in servers:

@@ -172,6 +172,28 @@ TEST_P(StoreTest, ARejectedRunsRecordingGoesItsVerdictStays) {
   EXPECT_EQ(store_->DropRejectedRecordings(std::numeric_limits<std::int64_t>::max()), 0);
 }
 
+// A run made by a newer build than the server's waits with its recording,
+// counts against its submitter, and is queued again when a server starts.
+TEST_P(StoreTest, ANewerBuildsRunWaitsAndIsQueuedAgainAtStart) {
+  store_->Submit(Id(1), "newer", "", 100, "a");
+  ASSERT_EQ(store_->Claim("w", 1000, 60), Id(1));
+  Verdict newer;
+  newer.newer = true;
+  newer.reason = "made by ZORAX 9.0.0 (rules revision 99), newer than this program";
+  ASSERT_TRUE(store_->Finish(Id(1), "w", newer));
+  EXPECT_EQ(store_->Run(Id(1))->state, "waiting");
+  EXPECT_EQ(store_->Run(Id(1))->reason, newer.reason);
+  EXPECT_EQ(store_->QueueLength(), 0);
+  EXPECT_EQ(store_->QueuedBy("a"), 1) << "it holds its recording like a queued run";
+  EXPECT_EQ(store_->DropRejectedRecordings(std::numeric_limits<std::int64_t>::max()), 0);
+  EXPECT_EQ(store_->Recording(Id(1)), "newer");
+  EXPECT_FALSE(store_->Claim("w", 2000, 60).has_value());
+  EXPECT_EQ(store_->RequeueWaiting(), 1);
+  EXPECT_EQ(store_->Run(Id(1))->state, "queued");
+  EXPECT_EQ(store_->Claim("w", 3000, 60), Id(1));
+  EXPECT_EQ(store_->RequeueWaiting(), 0);
+}
+
 TEST_P(StoreTest, TableChangesAreHeardFromThisProcessAndAnother) {
   // Whatever came before (opening, the migrations) is heard once.
   store_->WaitForTableChange(std::chrono::milliseconds(200));

@@ -563,6 +563,10 @@ var ZXRuns = {
                                link: root + String(run.watch || '').replace(/^\//, '')});
       } else if (run.state === 'rejected') {
         ZXRuns.verdict(runId, {state: 'rejected', text: 'Rejected: ' + run.reason});
+      } else if (run.state === 'waiting') {
+        // Made by a newer version than the server's: it is checked once the
+        // server is upgraded.
+        ZXRuns.verdict(runId, {state: 'queued', text: 'Waiting for a newer server: ' + run.reason, link: root});
       } else {
         again();
       }
