@@ -167,5 +167,5 @@ clean:
 # and every frame count (make test sweeps a sample), in an optimised build.
 math-sweep: setup
 	@cmake -S . -B $(MATH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORAX_BENCH=OFF >/dev/null
-	@cmake --build $(MATH_BUILD) -j $(JOBS) --target zx_test_platform
-	@ZORAX_MATH_FULL=1 $(MATH_BUILD)/tests/zx_test_platform --gtest_filter='GameMath.*'
+	@cmake --build $(MATH_BUILD) -j $(JOBS) --target zx_test_machine
+	@ZORAX_MATH_FULL=1 $(MATH_BUILD)/tests/zx_test_machine --gtest_filter='GameMath.*'

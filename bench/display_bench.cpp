@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/state.h"
 #include "game/startup.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 #include "render/play_screen.h"
 #include "render/screen_mode.h"
 #include "sim/world.h"

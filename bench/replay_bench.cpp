@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/replay_session.h"
-#include "platform/replay/recording.h"
+#include "recordings/sessions/replay_session.h"
+#include "recordings/recording.h"
 #include "support/pilot_host.h"
 
 namespace zorax {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/sdl/scaler.h"
+#include "machine/platform.h"
+#include "hosts/sdl/scaler.h"
 
 namespace zorax {
 namespace {

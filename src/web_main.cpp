@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/replay_session.h"
+#include "recordings/sessions/replay_session.h"
 #include "game/startup.h"
-#include "platform/replay/recording_host.h"
-#include "platform/web/web_host.h"
-#include "platform/web/web_runs.h"
+#include "recordings/recording_host.h"
+#include "hosts/web/web_host.h"
+#include "hosts/web/web_runs.h"
 #include "zorax_version.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/command_line.h"
-#include "desktop/replay_session.h"
+#include "recordings/sessions/replay_session.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));

@@ -13,13 +13,20 @@ tree with a fault of each kind); by hand:
 
 The layers, lowest first (README "For developers"):
 
-    platform                the machine; its hosts sdl, web and headless
+    os                      the operating systems: files, environment, temporary folders
+    machine                 the machine the game sees and the host seam (host.h)
     core                    shared state, text table, world geometry
     sim, render, persist    the world; drawing; the two data files
     frontend                every screen and the input layer
     game                    start-up, play loop, pacing, in-play controls
-    (program entries)       src/*.cpp and src/desktop: a host joined to the game;
-                            src/server: the score server
+    recordings/sessions     recording, watching and verifying whole runs
+    (program entries)       src/*.cpp, src/desktop (zorax) and src/server
+                            (zorax-server); neither program uses the other
+
+Beside the layers, on the machine: the hosts (hosts/sdl, hosts/web,
+hosts/headless) and the recordings (the format, the recording and playback
+hosts), used only by the program entries and, for the recordings, the
+recording sessions.
 """
 
 import os
@@ -29,27 +36,40 @@ import sys
 # Folder -> layer. A folder may use its own headers and those of folders of
 # lower layers, never a folder of its own layer or above.
 LAYERS = {
-    "platform": 0,
-    "core": 1,
-    "sim": 2,
-    "render": 2,
-    "persist": 2,
-    "frontend": 3,
-    "game": 4,
+    "os": 0,
+    "machine": 1,
+    "core": 2,
+    "sim": 3,
+    "render": 3,
+    "persist": 3,
+    "frontend": 4,
+    "game": 5,
+    "recordings/sessions": 6,
 }
 
-# The hosts build on the shared platform and are joined to the game only by a
-# program's entry; nothing else may use them.
-HOSTS = ("platform/sdl", "platform/web", "platform/headless")
+# The hosts build on the machine (and the operating systems' code below it)
+# and are joined to the game only by a program's entry: host -> the folders
+# that may use it besides the entries.
+HOSTS = {
+    "hosts/sdl": (),
+    "hosts/web": (),
+    "hosts/headless": (),
+    # The browser host lists the kept runs from their recordings' headers.
+    "recordings": ("recordings/sessions", "hosts/web"),
+}
+HOST_GROUND = ("machine", "os")
 
 # Where a program's entry lives: files directly in src/, src/desktop and the
-# score server's src/server. An entry may use every folder.
+# score server's src/server. An entry may use every folder but another
+# program's.
 ENTRY_FOLDERS = ("", "desktop", "server")
+PROGRAMS = ("desktop", "server")
 
 # Library name -> folder, for the CMake link lines.
-LIBRARIES = {"zx_" + folder: folder for folder in LAYERS}
-LIBRARIES.update({"zx_host_sdl": "platform/sdl", "zx_host_headless": "platform/headless",
-                  "zx_web_input": "platform/web"})
+LIBRARIES = {"zx_" + folder: folder for folder in LAYERS if "/" not in folder}
+LIBRARIES.update({"zx_host_sdl": "hosts/sdl", "zx_host_headless": "hosts/headless",
+                  "zx_web_input": "hosts/web", "zx_recordings": "recordings",
+                  "zx_sessions": "recordings/sessions", "zx_desktop": "desktop", "zx_server": "server"})
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
@@ -59,7 +79,7 @@ def folder_of(path):
     """The folder (as LAYERS, HOSTS or ENTRY_FOLDERS name it) of a path
     relative to src/."""
     parts = path.replace(os.sep, "/").split("/")[:-1]
-    if len(parts) >= 2 and "/".join(parts[:2]) in HOSTS:
+    if len(parts) >= 2 and ("/".join(parts[:2]) in HOSTS or "/".join(parts[:2]) in LAYERS):
         return "/".join(parts[:2])
     return parts[0] if parts else ""
 
@@ -76,14 +96,18 @@ def describe(folder):
 
 def why_not(user, used):
     """None when `user` may use `used`, else the reason."""
-    if user == used or user in ENTRY_FOLDERS:
+    if user == used:
+        return None
+    if user in ENTRY_FOLDERS:
+        if user in PROGRAMS and used in PROGRAMS:
+            return "one program never uses another"
         return None
     if user not in LAYERS and user not in HOSTS:
         return f"{describe(user)} is not in the layer table of tools/check_includes.py"
     if used in HOSTS:
-        return "only a program's entry may use a host"
+        return None if user in HOSTS[used] else "only a program's entry may use a host"
     if user in HOSTS:
-        return None if used == "platform" else "a host builds on the shared platform only"
+        return None if used in HOST_GROUND else "a host builds on the machine only"
     if used not in LAYERS:
         return f"{describe(used)} is not below {describe(user)}"
     if LAYERS[used] > LAYERS[user]:
@@ -139,19 +163,25 @@ def self_test():
     reported at its file and line, and the allowed uses must not be."""
     import tempfile
     files = {
-        "platform/platform.h": "",
-        "platform/headless/headless_host.h": '#include "platform/platform.h"\n',
-        "core/state.h": '#include "platform/platform.h"\n',
+        "os/files.h": "",
+        "os/files_posix.cpp": '#include "os/files.h"\n#include "machine/platform.h"\n',
+        "machine/platform.h": '#include "os/files.h"\n',
+        "hosts/headless/headless_host.h": '#include "machine/platform.h"\n#include "os/files.h"\n',
+        "recordings/recording_host.h": '#include "machine/platform.h"\n#include "core/state.h"\n',
+        "recordings/sessions/replay_session.h": '#include "game/startup.h"\n#include "recordings/recording_host.h"\n',
+        "server/verdict.cpp": '#include "recordings/sessions/replay_session.h"\n#include "desktop/runs.h"\n',
+        "desktop/main.cpp": '#include "recordings/sessions/replay_session.h"\n#include "hosts/sdl/sdl_host.h"\n',
+        "core/state.h": '#include "machine/platform.h"\n',
         "sim/world.h": '#include "core/state.h"\n',
         "sim/ship.cpp": '#include "sim/world.h"\n#include <string>\n#include "frontend/dialogs.h"\n',
         "render/play_screen.cpp": '#include "core/state.h"\n#include "sim/world.h"\n',
         "frontend/dialogs.h": '#include "render/screen_mode.h"\n#include "persist/settings_file.h"\n',
         "frontend/menus.cpp": '#include "game/play_loop.h"\n',
-        "core/text_table.cpp": '#include "platform/headless/headless_host.h"\n',
-        "platform/files.cpp": '#include "core/state.h"\n',
+        "core/text_table.cpp": '#include "hosts/headless/headless_host.h"\n',
+        "machine/files.cpp": '#include "core/state.h"\n',
         "game/startup.cpp": '#include "frontend/menus.h"\n#include "sim/world.h"\n',
         "toys/toy.cpp": '#include "core/state.h"\n',
-        "main.cpp": '#include "game/startup.h"\n#include "platform/sdl/sdl_host.h"\n',
+        "main.cpp": '#include "game/startup.h"\n#include "hosts/sdl/sdl_host.h"\n',
         "persist/CMakeLists.txt": "add_library(zx_persist STATIC x.cpp)\n"
                                   "target_link_libraries(zx_persist PUBLIC zx_core\n  zx_frontend)\n",
         "game/CMakeLists.txt": "target_link_libraries(zx_game PUBLIC zx_frontend zx_sim)\n",
@@ -159,9 +189,12 @@ def self_test():
     expected = [
         "src/core/text_table.cpp:1:",
         "src/frontend/menus.cpp:1:",
+        "src/machine/files.cpp:1:",
+        "src/os/files_posix.cpp:2:",
         "src/persist/CMakeLists.txt:2:",
-        "src/platform/files.cpp:1:",
+        "src/recordings/recording_host.h:2:",
         "src/render/play_screen.cpp:2:",
+        "src/server/verdict.cpp:2:",
         "src/sim/ship.cpp:3:",
         "src/toys/toy.cpp:1:",
     ]

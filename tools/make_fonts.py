@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds src/platform/font_data.cpp: the code page 437 glyphs of the display
+"""Builds src/machine/font_data.cpp: the code page 437 glyphs of the display
 in 8 x 8 (320 x 200 mode), 8 x 14 (640 x 350 mode) and 8 x 16 (text mode).
 
 The glyphs come from the VGA console fonts of Debian's console-setup-linux
@@ -201,7 +201,7 @@ def write_cpp(path, table, glyphs, origin):
     out.extend("//   " + line for line in LICENCE)
     out.append("// Glyphs by source:")
     out.extend(f"//   {name}: {count}" for name, count in sorted(origin.items()))
-    out.append('#include "platform/font_data.h"')
+    out.append('#include "machine/font_data.h"')
     out.append("")
     out.append("namespace zorax::font {")
     out.append("")

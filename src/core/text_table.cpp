@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "core/state.h"
-#include "platform/error.h"
+#include "os/error.h"
 
 namespace zorax {
 

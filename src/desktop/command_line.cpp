@@ -2,7 +2,7 @@
 // replay actions, the kept runs.
 #include "desktop/command_line.h"
 
-#include "platform/rules.h"
+#include "machine/rules.h"
 #include "zorax_version.h"
 
 namespace zorax {

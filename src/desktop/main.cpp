@@ -9,13 +9,13 @@
 
 #include "game/startup.h"
 #include "desktop/command_line.h"
-#include "desktop/replay_session.h"
+#include "recordings/sessions/replay_session.h"
 #include "desktop/runs.h"
-#include "platform/platform.h"
-#include "platform/sdl/console.h"
+#include "machine/platform.h"
+#include "hosts/sdl/console.h"
 #include "desktop/submit.h"
-#include "platform/sdl/screenshot.h"
-#include "platform/sdl/sdl_host.h"
+#include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/sdl_host.h"
 #include "zorax_version.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

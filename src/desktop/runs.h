@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/replay_session.h"
+#include "recordings/sessions/replay_session.h"
 
 namespace zorax {
 

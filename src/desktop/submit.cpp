@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "desktop/runs.h"
-#include "platform/replay/recording.h"
+#include "recordings/recording.h"
 
 namespace zorax {
 

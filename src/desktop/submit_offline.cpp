@@ -2,7 +2,7 @@
 // says so and sends nothing.
 #include "desktop/submit.h"
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -6,7 +6,7 @@
 
 #include "frontend/input.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/screen_mode.h"
 
 namespace zorax {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "platform/platform.h"
-#include "platform/rules.h"
+#include "machine/platform.h"
+#include "machine/rules.h"
 
 namespace zorax {
 

@@ -16,7 +16,7 @@
 #include "frontend/score_screens.h"
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 

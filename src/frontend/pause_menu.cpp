@@ -9,7 +9,7 @@
 #include "frontend/input.h"
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/play_screen.h"
 
 namespace zorax {

@@ -10,7 +10,7 @@
 #include "frontend/input.h"
 #include "frontend/unlocks.h"
 #include "persist/high_scores.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/screen_mode.h"
 
 namespace zorax {

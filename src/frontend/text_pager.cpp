@@ -10,8 +10,8 @@
 
 #include "core/state.h"
 #include "frontend/input.h"
-#include "platform/platform.h"
-#include "platform/rules.h"
+#include "machine/platform.h"
+#include "machine/rules.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 

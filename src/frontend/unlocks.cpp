@@ -7,7 +7,7 @@
 #include "core/state.h"
 #include "frontend/dialogs.h"
 #include "frontend/input.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"
 

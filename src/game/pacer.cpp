@@ -4,7 +4,7 @@
 #include "game/pacer.h"
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

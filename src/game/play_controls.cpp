@@ -13,7 +13,7 @@
 #include "frontend/pause_menu.h"
 #include "frontend/settings_screen.h"
 #include "frontend/text_pager.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/collectables.h"
 #include "sim/ship.h"
 

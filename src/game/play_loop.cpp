@@ -12,7 +12,7 @@
 #include "frontend/unlocks.h"
 #include "game/pacer.h"
 #include "game/play_controls.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/play_screen.h"
 #include "render/screen_mode.h"
 #include "sim/asteroids.h"

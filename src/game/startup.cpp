@@ -13,7 +13,7 @@
 #include "game/play_loop.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"

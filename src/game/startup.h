@@ -3,7 +3,7 @@
 // file-operation bracket is persist/file_bracket.h), and the end.
 #pragma once
 
-#include "platform/host.h"
+#include "machine/host.h"
 
 namespace zorax {
 

@@ -2,7 +2,7 @@
 #include "persist/file_bracket.h"
 
 #include "core/state.h"
-#include "platform/error.h"
+#include "os/error.h"
 
 namespace zorax {
 

@@ -4,7 +4,7 @@
 
 #include "persist/file_bracket.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -6,7 +6,7 @@
 
 #include "core/state.h"
 #include "persist/file_bracket.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/game_math.h"
-#include "platform/platform.h"
+#include "machine/game_math.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -9,8 +9,8 @@
 
 #include "core/geometry.h"
 #include "core/state.h"
-#include "platform/game_math.h"
-#include "platform/platform.h"
+#include "machine/game_math.h"
+#include "machine/platform.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"

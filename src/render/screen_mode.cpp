@@ -3,7 +3,7 @@
 #include "render/screen_mode.h"
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

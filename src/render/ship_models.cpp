@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/game_math.h"
-#include "platform/platform.h"
+#include "machine/game_math.h"
+#include "machine/platform.h"
 #include "render/draw_commands.h"
 
 namespace zorax {

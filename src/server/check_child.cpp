@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/replay/recording.h"
+#include "recordings/recording.h"
 #include "server/check_sandbox.h"
 
 namespace zorax::server {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/replay_session.h"
+#include "recordings/sessions/replay_session.h"
 #include "server/http.h"
 #include "server/http_rules.h"
 #include "zorax_version.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "desktop/replay_session.h"
-#include "platform/replay/recording.h"
+#include "recordings/sessions/replay_session.h"
+#include "recordings/recording.h"
 #include "zorax_version.h"
 
 namespace zorax::server {

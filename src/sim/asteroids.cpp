@@ -2,7 +2,7 @@
 // collisions with the ship, and the explosion sound of a destroyed ship.
 #include "sim/asteroids.h"
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/play_events.h"
 #include "sim/world.h"
 

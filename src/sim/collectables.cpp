@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "platform/game_math.h"
-#include "platform/platform.h"
+#include "machine/game_math.h"
+#include "machine/platform.h"
 #include "sim/world.h"
 
 namespace zorax {

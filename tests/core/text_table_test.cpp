@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text_table.h"
-#include "platform/error.h"
+#include "os/error.h"
 
 namespace zorax {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/state.h"
-#include "platform/platform.h"
-#include "platform/rules.h"
+#include "machine/platform.h"
+#include "machine/rules.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -10,7 +10,7 @@
 
 #include "frontend/frontend_fixture.h"
 #include "frontend/input.h"
-#include "platform/rules.h"
+#include "machine/rules.h"
 
 namespace zorax {
 namespace {

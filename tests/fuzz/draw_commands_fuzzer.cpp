@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/draw_commands.h"
 
 using namespace zorax;

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "game/startup.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax::fuzz {
 

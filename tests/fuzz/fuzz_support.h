@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 
 namespace zorax::fuzz {
 

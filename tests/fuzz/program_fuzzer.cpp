@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 using namespace zorax;
 

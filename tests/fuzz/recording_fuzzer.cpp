@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/replay/recording.h"
+#include "recordings/recording.h"
 
 using namespace zorax;
 using namespace zorax::replay;

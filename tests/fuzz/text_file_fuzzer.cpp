@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 using namespace zorax;
 

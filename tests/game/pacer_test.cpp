@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -11,7 +11,7 @@
 #include "core/state.h"
 #include "frontend/input.h"
 #include "game/player.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace zorax {
 namespace {

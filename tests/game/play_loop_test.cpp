@@ -14,9 +14,9 @@
 
 #include "game/startup.h"
 #include "core/state.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "game/player.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/world.h"
 
 namespace zorax {

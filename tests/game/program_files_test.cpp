@@ -11,8 +11,8 @@
 #include "frontend/input.h"
 #include "game/startup.h"
 #include "persist/high_scores.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -9,8 +9,8 @@
 #include "core/state.h"
 #include "frontend/input.h"
 #include "game/startup.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 #include "support/golden.h"
 #include "support/state_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "frontend/input.h"
 #include "game/play_loop.h"
 #include "game/player.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/world.h"
 #include "support/golden.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/state.h"
 #include "game/startup.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -11,7 +11,7 @@
 #include "core/state.h"
 #include "game/play_loop.h"
 #include "game/player.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/asteroids.h"
 #include "sim/ship.h"
 #include "sim/world.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -16,7 +16,7 @@
 #include "core/state.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -28,7 +28,7 @@
 #include "frontend/input.h"
 #include "game/play_loop.h"
 #include "game/startup.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/fixture.h"
 #include "support/unprivileged.h"
 #include "support/state_fixture.h"

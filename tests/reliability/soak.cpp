@@ -17,7 +17,7 @@
 #include "frontend/input.h"
 #include "game/play_loop.h"
 #include "game/startup.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

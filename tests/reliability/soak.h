@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 
 namespace zorax::soak {
 

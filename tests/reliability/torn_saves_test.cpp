@@ -22,7 +22,7 @@
 #include "game/startup.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -10,7 +10,7 @@
 
 #include "core/state.h"
 #include "core/text_table.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/draw_commands.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"

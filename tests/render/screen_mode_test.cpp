@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "render/screen_mode.h"
 #include "render_fixture.h"
 

@@ -2,7 +2,7 @@
 // through any number of blocks; damaged, cut, foreign and newer files are
 // refused with a line that names what and where; and the recording host
 // keeps exactly what the real host handed the game.
-#include "platform/replay/recording.h"
+#include "recordings/recording.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
-#include "platform/replay/playback_host.h"
-#include "platform/replay/recording_host.h"
-#include "platform/rules.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
+#include "recordings/playback_host.h"
+#include "recordings/recording_host.h"
+#include "machine/rules.h"
 
 namespace zorax::replay {
 namespace {

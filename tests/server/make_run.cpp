@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/replay_session.h"
-#include "platform/platform.h"
+#include "recordings/sessions/replay_session.h"
+#include "machine/platform.h"
 #include "support/pilot_host.h"
 
 namespace {

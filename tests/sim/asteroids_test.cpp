@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/sim_fixture.h"
 #include "sim/world.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "sim/sim_fixture.h"
 #include "sim/world.h"
 

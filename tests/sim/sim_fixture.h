@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/state.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 #include "sim/play_events.h"
 #include "support/state_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/internal.h"
+#include "machine/internal.h"
 
 namespace zorax {
 

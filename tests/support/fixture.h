@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

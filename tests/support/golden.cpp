@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/png.h"
+#include "machine/png.h"
 
 namespace zorax {
 

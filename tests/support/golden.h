@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/state.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/state.h"
-#include "platform/headless/headless_host.h"
-#include "platform/platform.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/platform.h"
 #include "render/draw_commands.h"
 #include "render/icons_stars.h"
 #include "render/ship_models.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/game_math.h"
+#include "machine/game_math.h"
 
 namespace {
 

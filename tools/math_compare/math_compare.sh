@@ -11,7 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-math-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-sources=("$here/math_compare.cpp" "$root/src/platform/game_math.cpp")
+sources=("$here/math_compare.cpp" "$root/src/machine/game_math.cpp")
 flags=(-O2 -std=c++20 -ffp-contract=off -I"$root/src")
 
 echo "== glibc (native)"

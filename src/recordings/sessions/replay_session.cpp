@@ -1,0 +1,576 @@
+// Recording, watching and verifying runs of the whole program.
+#include "recordings/sessions/replay_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+
+#include "game/play_loop.h"
+#include "game/startup.h"
+#include "persist/settings_file.h"
+#include "machine/platform.h"
+#include "recordings/recording_host.h"
+#include "machine/rules.h"
+#include "sim/world.h"
+#include "zorax_version.h"
+
+namespace zorax {
+
+namespace {
+
+using Outcome = replay::PlaybackHost::Outcome;
+
+const char* GameTypeName(GameType type) {
+  switch (type) {
+    case kStandard:
+      return "Standard";
+    case kTargetPractice:
+      return "Target Practice";
+    case kDistanceChallenge:
+      return "Distance Challenge";
+  }
+  return "?";
+}
+
+// The screen's text on one line, rows joined by " / ", for the trace.
+std::string ScreenTextLine() {
+  std::string text = TextScreenUtf8();
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(start, end - start);
+    std::size_t first = row.find_first_not_of(' ');
+    if (first != std::string::npos) line += (line.empty() ? "" : " / ") + row.substr(first);
+    start = end + 1;
+  }
+  return line;
+}
+
+replay::SavedFile ReadDataFile(const std::string& dosPath) {
+  replay::SavedFile file;
+  try {
+    file.bytes = ReadWholeTextFile(dosPath);
+    file.present = true;
+  } catch (const PlatformError&) {
+    file.present = false;
+  }
+  if (!file.present) file.bytes.clear();
+  return file;
+}
+
+}  // namespace
+
+std::string LengthText(std::int64_t micros) {
+  long long seconds = micros / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+std::string StartedText(std::int64_t millis) {
+  // The calendar of C++ itself: the same on every system.
+  using namespace std::chrono;
+  // Years 0 to 9999, as the report writes them.
+  constexpr std::int64_t kMinSeconds = -62167219200, kMaxSeconds = 253402300799;
+  std::int64_t whole = millis / 1000;
+  if (whole < kMinSeconds || whole > kMaxSeconds) return "?";
+  sys_seconds t{seconds{whole}};
+  sys_days day = floor<days>(t);
+  year_month_day date{day};
+  hh_mm_ss<seconds> time{t - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
+
+std::string DescribeGame(const GameRecord& game) {
+  std::string text = std::string(GameTypeName(game.type)) + ", score " + std::to_string(game.score);
+  if (game.type == kStandard) text += ", level " + std::to_string(game.level);
+  if (game.type == kDistanceChallenge) {
+    // As the game-over screen shows it, without the blank of the sign.
+    std::string distance = NumberText(game.distance);
+    if (!distance.empty() && distance[0] == ' ') distance.erase(0, 1);
+    text += ", distance " + distance;
+  }
+  switch (game.end) {
+    case GameRecord::End::kGameOver:
+      text += ", game over";
+      break;
+    case GameRecord::End::kQuit:
+      text += ", quit";
+      break;
+    case GameRecord::End::kUnfinished:
+      text += ", unfinished";
+      break;
+  }
+  if (game.tableRow >= 0) {
+    // A name may hold any character the game's code page has: only plain
+    // ASCII reaches a terminal, the rest shows as '?'.
+    std::string name = game.tableName;
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    }
+    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" + name + "\"";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+
+GameLog::GameLog(std::FILE* trace) : trace_(trace) {
+  SetFrameObserver([this] { Frame(); });
+}
+
+GameLog::~GameLog() { SetFrameObserver(nullptr); }
+
+void GameLog::Frame() {
+  if (!open_) {
+    SettleTable();
+    games_.emplace_back();
+    open_ = true;
+  }
+  GameRecord& g = games_.back();
+  g.type = game.gameType;
+  g.level = game.level;
+  g.distance = Distance(0, 0, world.shipX, world.shipY);
+  // The game-over screen adds the points still pending; a quit drops them.
+  if (game.lives < 0) {
+    g.score = AddI16(game.score, game.pendingPoints);
+    g.end = GameRecord::End::kGameOver;
+    open_ = false;
+    if (g.type >= 0 && g.type < static_cast<int>(run.highScores.size())) {
+      tableBefore_ = run.highScores[g.type];
+      tablePending_ = true;
+    }
+  } else {
+    g.score = game.score;
+    if (run.quitRequested != kFalse) {
+      g.end = GameRecord::End::kQuit;
+      open_ = false;
+    }
+  }
+  if (trace_ != nullptr) {
+    std::fprintf(trace_, "play %d type %d score %d pending %d lives %d level %d seconds %d",
+                 world.frameCounter, static_cast<int>(game.gameType), game.score, game.pendingPoints,
+                 game.lives, game.level, game.secondsLeft);
+    std::fprintf(trace_, " ship %.9g %.9g %.9g %.9g %.9g %.9g %.9g power %d %d goal %.9g %.9g", world.shipX,
+                 world.shipY, world.shipVX, world.shipVY, world.shipHeading, world.shipTurnRate,
+                 world.shipThrottle, game.powerUpKind, game.powerUpCount, world.goalX, world.goalY);
+    std::fprintf(trace_, " items");
+    for (const Collectable& c : world.collectables) std::fprintf(trace_, " %.9g %.9g %d", c.x, c.y, c.kind);
+    std::fprintf(trace_, " rocks %d", world.asteroidCount);
+    for (int i = 0; i < world.asteroidCount && i < static_cast<int>(world.asteroids.size()); ++i) {
+      const Asteroid& a = world.asteroids[i];
+      std::fprintf(trace_, " %.9g %.9g %d %d", a.x, a.y, a.radius, a.burstFrame);
+    }
+    std::fputc('\n', trace_);
+  }
+}
+
+void GameLog::SettleTable() {
+  if (!tablePending_ || games_.empty()) return;
+  tablePending_ = false;
+  FindTableRow(tableBefore_, games_.back());
+}
+
+std::vector<GameRecord> GameLog::settledGames() const {
+  std::vector<GameRecord> games = games_;
+  if (tablePending_ && !games.empty()) FindTableRow(tableBefore_, games.back());
+  return games;
+}
+
+bool GameLog::FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRecord& g) {
+  const auto& now = run.highScores[g.type];
+  auto same = [](const HighScoreEntry& a, const HighScoreEntry& b) {
+    return a.stamp == b.stamp && a.points == b.points && a.name == b.name;
+  };
+  std::size_t row = 0;
+  while (row < now.size() && same(now[row], before[row])) ++row;
+  if (row == now.size() || now[row].points != g.score) return false;
+  for (std::size_t below = row + 1; below < now.size(); ++below) {
+    if (!same(now[below], before[below - 1])) return false;
+  }
+  g.tableRow = static_cast<int>(row);
+  std::string name = now[row].name;
+  name.erase(name.find_last_not_of(' ') + 1);
+  g.tableName = name;
+  g.tableStamp = now[row].stamp;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TraceHost::TraceHost(Host& inner, std::FILE* out, const GameLog& log) : inner_(inner), out_(out), log_(log) {}
+
+void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  if (pixels != nullptr && width > 0 && height > 0) {
+    crc = crc32(crc, pixels, static_cast<uInt>(width) * static_cast<uInt>(height));
+  }
+  const char* mode = run.shipDestroyed != kFalse    ? "dead"
+                     : run.levelCompleted != kFalse ? "level"
+                     : log_.inGame()                ? "play"
+                                                    : "screen";
+  std::fprintf(out_, "frame %ld %dx%d %08lx %s lives %d score %d | %s\n", frames_++, width, height,
+               static_cast<unsigned long>(crc), mode, game.lives, game.score, ScreenTextLine().c_str());
+  std::fflush(out_);
+  inner_.Present(pixels, width, height);
+}
+
+void PictureChecksum::Add(const std::uint8_t* pixels, int width, int height) {
+  if (pictures++ == 0) crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  unsigned char size[8];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(width) >> (8 * i));
+    size[4 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(height) >> (8 * i));
+  }
+  uLong sum = crc32(crc, size, sizeof size);
+  if (pixels != nullptr && width > 0 && height > 0) {
+    sum = crc32(sum, pixels, static_cast<uInt>(width) * static_cast<uInt>(height));
+  }
+  crc = static_cast<std::uint32_t>(sum);
+}
+
+std::FILE* OpenTraceFromEnvironment() {
+  std::string path = GetEnv("ZORAX_TRACE");
+  if (path.empty()) return nullptr;
+  // Binary: the same bytes, LF line ends, on every system.
+  std::FILE* file = OpenHostFile(path, "wb");
+  if (file == nullptr)
+    std::fprintf(stderr, "zorax: ZORAX_TRACE: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+
+replay::Header HeaderForNow(bool fullscreen, std::int64_t startedAtMillis) {
+  replay::Header header;
+  header.gameVersion = ZORAX_VERSION;
+  header.fullscreen = fullscreen;
+  header.startedAt = startedAtMillis;
+  std::string dir = DataDirectory();
+  header.settings = ReadDataFile(dir + "\\ZORAX.CFG");
+  header.scores = ReadDataFile(dir + "\\ZORAX.SCO");
+  return header;
+}
+
+PlaybackFolder::~PlaybackFolder() {
+  if (path_.empty()) return;
+  SetDurableSaves(true);
+  if (hadDir_) {
+    SetEnv("ZORAX_DIR", oldDir_.c_str());
+  } else {
+    SetEnv("ZORAX_DIR", nullptr);
+  }
+  std::error_code ec;
+  // The path is UTF-8, whatever the system's own narrow code page.
+  std::filesystem::remove_all(std::filesystem::path(std::u8string(path_.begin(), path_.end())), ec);
+}
+
+void RemovePlaybackLeftovers() { RemoveTemporaryLeftovers("zorax-replay-"); }
+
+bool PlaybackFolder::Make(const replay::Header& header, std::string& error) {
+  RemovePlaybackLeftovers();
+  std::string why;
+  path_ = MakeTemporaryFolder("zorax-replay-", why);
+  if (path_.empty()) {
+    error = "cannot make a folder for the playback " + why;
+    return false;
+  }
+  const std::pair<const replay::SavedFile*, const char*> files[] = {{&header.settings, "ZORAX.CFG"},
+                                                                    {&header.scores, "ZORAX.SCO"}};
+  for (const auto& [file, fileName] : files) {
+    if (!file->present) continue;
+    std::FILE* out = OpenHostFile(path_ + "/" + fileName, "wb");
+    bool written = out != nullptr && std::fwrite(file->bytes.data(), 1, file->bytes.size(), out) == file->bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+      error = "cannot write " + path_ + "/" + fileName;
+      return false;
+    }
+  }
+  oldDir_ = GetEnv("ZORAX_DIR");
+  hadDir_ = !oldDir_.empty();
+  SetEnv("ZORAX_DIR", path_.c_str());
+  // Thrown away at the end: its saves need not wait for the disk.
+  SetDurableSaves(false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+int RecordProgram(Host& host, const std::string& path, const replay::Header& header, bool* endedOnTextScreen,
+                  std::string& error, std::vector<GameRecord>* games,
+                  const std::function<void(const std::string&)>& dropped, std::int64_t* micros) {
+  RemovePlaybackLeftovers();
+  replay::RecordingFile file;
+  if (!file.Open(path, error)) {
+    if (!dropped) return 1;
+    // Not recorded, but played all the same.
+    dropped(error);
+    int status = RunProgram(host, endedOnTextScreen);
+    return status;
+  }
+  std::string dropError;
+  replay::Writer writer(header, [&](const void* data, std::size_t size) {
+    if (file.Append(data, size)) return true;
+    // Nothing more is written from here on. A caller that lets the game play
+    // on without its recording takes the part written away at once: on a
+    // full disk the game's own saves need the room.
+    if (dropped && dropError.empty()) {
+      dropError = file.partPath() + ": " + std::strerror(errno);
+      ::unlink(file.partPath().c_str());
+      dropped(dropError);
+    }
+    return false;
+  });
+  std::FILE* trace = OpenTraceFromEnvironment();
+  int status;
+  {
+    GameLog log(trace);
+    replay::RecordingHost recorder(host, writer);
+    if (trace != nullptr) {
+      TraceHost traced(recorder, trace, log);
+      status = RunProgram(traced, endedOnTextScreen);
+    } else {
+      status = RunProgram(recorder, endedOnTextScreen);
+    }
+    recorder.Finish(status);
+    log.Finish();
+    if (games != nullptr) *games = log.games();
+    if (micros != nullptr) *micros = writer.lastMicros();
+  }
+  if (trace != nullptr) std::fclose(trace);
+  if (!dropError.empty()) {
+    error = dropError;
+    return status;
+  }
+  if (!writer.ok()) {
+    error = writer.error() + "; " + file.partPath() + " holds it up to the failure";
+    return status == 0 ? 1 : status;
+  }
+  if (!file.Commit(error)) return status == 0 ? 1 : status;
+  return status;
+}
+
+bool OpenRecording(const std::string& path, replay::Reader& reader, std::string& error) {
+  if (!reader.OpenFile(path)) {
+    error = reader.message();
+    return false;
+  }
+  return true;
+}
+
+std::vector<int> RulesToTry(const replay::Header& header) {
+  if (header.rulesRevision > 0) return {header.rulesRevision};
+  // Format 1 was written by 1.0.0 and by the builds after it up to the
+  // second revision: the newer first, the one most such recordings hold.
+  return {2, 1};
+}
+
+std::string RulesText(int revision) {
+  return "revision " + std::to_string(revision) + " (zorax " + RulesVersion(revision) + ")";
+}
+
+PlaybackResult PlayRecording(replay::Reader& reader, Host* display, std::FILE* trace,
+                             PictureChecksum* pictures, int rules, PlaybackBudget budget) {
+  PlaybackResult result;
+  result.rulesNamed = reader.header().rulesRevision > 0;
+  result.rules = rules != 0 ? rules : RulesToTry(reader.header()).front();
+  RulesScope scope(result.rules);
+  PlaybackFolder folder;
+  std::string error;
+  if (!folder.Make(reader.header(), error)) {
+    result.status = 1;
+    result.outcome = Outcome::kDamaged;
+    result.message = error;
+    return result;
+  }
+  replay::PlaybackHost::Options options;
+  options.display = display;
+  options.paced = display != nullptr;
+  options.budget = std::move(budget);
+  replay::PlaybackHost player(reader, options);
+  // Nothing the rules compute reads a pixel: a playback that no one
+  // watches, sums or traces draws none (every drawing call is still made).
+  struct DrawingScope {
+    bool was = PictureDrawing();
+    explicit DrawingScope(bool on) { SetPictureDrawing(on); }
+    ~DrawingScope() { SetPictureDrawing(was); }
+  } drawing(display != nullptr || pictures != nullptr || trace != nullptr);
+  {
+    GameLog log(trace);
+    PictureChecksum unused;
+    ChecksumHost summed(player, pictures != nullptr ? *pictures : unused);
+    Host& host = pictures != nullptr ? static_cast<Host&>(summed) : player;
+    if (trace != nullptr) {
+      TraceHost traced(host, trace, log);
+      result.status = RunProgram(traced, &result.endedOnTextScreen);
+    } else {
+      result.status = RunProgram(host, &result.endedOnTextScreen);
+    }
+    player.Finish(result.status);
+    log.Finish();
+    result.games = log.games();
+  }
+  result.outcome = player.outcome();
+  result.message = player.message();
+  result.steps = player.steps();
+  result.micros = player.recordedMicros();
+  return result;
+}
+
+PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChecksum* pictures, bool silenceGame,
+                           int rules, PlaybackBudget budget) {
+  // The game's own words for the terminal (the goodbye, a fatal error) are
+  // not part of the report: they go nowhere while it plays.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int outNumber = fileno(stdout), errNumber = fileno(stderr);
+  int savedOut = silenceGame ? ::dup(outNumber) : -1;
+  int savedErr = silenceGame ? ::dup(errNumber) : -1;
+  std::FILE* devNull = silenceGame ? std::fopen("/dev/null", "w") : nullptr;
+  // Windows calls the null device NUL.
+  if (silenceGame && devNull == nullptr) devNull = std::fopen("NUL", "w");
+  if (devNull != nullptr) {
+    ::dup2(fileno(devNull), outNumber);
+    ::dup2(fileno(devNull), errNumber);
+  }
+  PlaybackResult result = PlayRecording(reader, nullptr, trace, pictures, rules, std::move(budget));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (savedOut >= 0) {
+    ::dup2(savedOut, outNumber);
+    ::close(savedOut);
+  }
+  if (savedErr >= 0) {
+    ::dup2(savedErr, errNumber);
+    ::close(savedErr);
+  }
+  if (devNull != nullptr) std::fclose(devNull);
+  return result;
+}
+
+PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
+                                 PictureChecksum* pictures, bool silenceGame, bool traced,
+                                 const PlaybackBudget& budget) {
+  const std::vector<int> candidates = RulesToTry(reader.header());
+  PlaybackResult best;
+  PictureChecksum bestPictures;
+  bool played = false;
+  std::int64_t before = 0;  // the recorded lengths of the tries so far
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    replay::Reader again;
+    if (i > 0 && !reopen(again)) break;
+    replay::Reader& source = i == 0 ? reader : again;
+    std::FILE* trace = traced ? OpenTraceFromEnvironment() : nullptr;
+    PictureChecksum sum;
+    PlaybackBudget tryBudget;
+    if (budget) tryBudget = [&budget, before](std::int64_t micros) { return budget(before + micros); };
+    PlaybackResult result = PlayQuietly(source, trace, pictures != nullptr ? &sum : nullptr, silenceGame,
+                                        candidates[i], tryBudget);
+    before += result.micros;
+    if (trace != nullptr) std::fclose(trace);
+    const bool fits = result.outcome != Outcome::kOutOfStep;
+    if (!played || fits || result.steps > best.steps) {
+      best = std::move(result);
+      bestPictures = sum;
+      played = true;
+    }
+    if (fits) break;
+  }
+  if (pictures != nullptr) *pictures = bestPictures;
+  return best;
+}
+
+int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, bool checksums, bool silenceGame,
+                    int rules) {
+  replay::Reader reader;
+  std::string error;
+  if (!OpenRecording(path, reader, error)) {
+    std::fprintf(err, "zorax: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  const replay::Header& header = reader.header();
+  std::string version = header.gameVersion;
+  for (char& c : version) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  }
+  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), version.c_str(),
+               StartedText(header.startedAt).c_str());
+  PictureChecksum pictures;
+  PlaybackResult result;
+  if (rules != 0) {
+    std::FILE* trace = OpenTraceFromEnvironment();
+    result = PlayQuietly(reader, trace, checksums ? &pictures : nullptr, silenceGame, rules);
+    if (trace != nullptr) std::fclose(trace);
+  } else {
+    result = PlayUnderItsRules(
+        reader, [&](replay::Reader& again) { return OpenRecording(path, again, error); },
+        checksums ? &pictures : nullptr, silenceGame, true);
+  }
+
+  for (std::size_t i = 0; i < result.games.size(); ++i) {
+    std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());
+  }
+  if (result.games.empty()) std::fprintf(out, "no game played\n");
+  const bool inStep = result.outcome == Outcome::kInStep;
+  if (inStep) {
+    std::fprintf(out, "in step to its end: %llu steps, %s long\n",
+                 static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
+  } else {
+    std::fprintf(out, "NOT in step to its end: stopped after %llu steps, %s into the run\n",
+                 static_cast<unsigned long long>(result.steps), LengthText(result.micros).c_str());
+  }
+  std::string tried;
+  for (int revision : RulesToTry(header)) tried += (tried.empty() ? "" : " and ") + std::to_string(revision);
+  const bool outOfStep = result.outcome == Outcome::kOutOfStep;
+  if (rules != 0) {
+    std::fprintf(out, "rules: %s, as asked\n", RulesText(result.rules).c_str());
+  } else if (result.rulesNamed) {
+    std::fprintf(out, "rules: %s, as the recording names\n", RulesText(result.rules).c_str());
+  } else if (!outOfStep) {
+    std::fprintf(out, "rules: %s; the recording names none, and it plays in step under this one\n",
+                 RulesText(result.rules).c_str());
+  } else {
+    std::fprintf(out, "rules: the recording names none, and none of revisions %s plays it in step\n", tried.c_str());
+  }
+  if (checksums) {
+    std::fprintf(out, "pictures: %llu shown, checksum %08lx\n", static_cast<unsigned long long>(pictures.pictures),
+                 static_cast<unsigned long>(pictures.crc));
+  }
+  std::fflush(out);
+  if (inStep) return 0;
+  if (outOfStep && rules != 0) {
+    std::fprintf(err, "zorax: %s: under rules %s, %s\n", path.c_str(), RulesText(result.rules).c_str(),
+                 result.message.c_str());
+  } else if (outOfStep && result.rulesNamed) {
+    std::fprintf(err, "zorax: %s: under rules %s, which the recording names, %s: it matches no game this "
+                      "program can play\n", path.c_str(), RulesText(result.rules).c_str(), result.message.c_str());
+  } else if (outOfStep) {
+    std::fprintf(err, "zorax: %s: the recording names no rules revision, and it goes out of step under each it "
+                      "may have been played under (%s); the furthest, under rules %s, %s: it matches no game this "
+                      "program can play\n",
+                 path.c_str(), tried.c_str(), RulesText(result.rules).c_str(), result.message.c_str());
+  } else {
+    std::fprintf(err, "zorax: %s: %s\n", path.c_str(), result.message.c_str());
+  }
+  return 1;
+}
+
+}  // namespace zorax

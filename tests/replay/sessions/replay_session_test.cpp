@@ -1,0 +1,404 @@
+// Whole runs recorded on the headless host with a player at it, then played
+// back: --verify finds the games and scores the run showed, a recording cut
+// short verifies up to where it stops and says where, the header's data files
+// are played on (never the player's own), and a recording that does not
+// match the game goes out of step at its first wrong step.
+#include "recordings/sessions/replay_session.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recordings/recording.h"
+#include "machine/rules.h"
+#include "support/fixture.h"
+#include "support/pilot_host.h"
+
+namespace zorax {
+namespace {
+
+// What VerifyRecording printed on its two streams.
+struct Verified {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadStream(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char piece[4096];
+  while (std::size_t got = std::fread(piece, 1, sizeof piece, f)) text.append(piece, got);
+  std::fclose(f);
+  return text;
+}
+
+Verified Verify(const std::string& path, bool checksums = false) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Verified v;
+  v.status = VerifyRecording(path, out, err, checksums);
+  v.out = ReadStream(out);
+  v.err = ReadStream(err);
+  return v;
+}
+
+int CountLines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// The rows of a ZORAX.SCO: (game type, points, name).
+struct ScoreRow {
+  int type;
+  int points;
+  std::string name;
+};
+std::vector<ScoreRow> ScoreRows(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::vector<ScoreRow> rows;
+  std::size_t at = 1;
+  for (int t = 0; t < 3 && at < lines.size(); ++t) {
+    ++at;  // "t,16"
+    for (int r = 0; r < 16 && at + 2 < lines.size(); ++r, at += 3) {
+      rows.push_back({t, std::stoi(lines[at + 1]), lines[at + 2]});
+    }
+  }
+  return rows;
+}
+
+// Block boundaries of a recording file: the offset after the header and
+// after each block.
+std::vector<std::size_t> BlockEnds(const std::string& file) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + i])) << (8 * i);
+    return v;
+  };
+  std::vector<std::size_t> ends;
+  std::size_t at = 10 + 4 + u32(10) + 4;
+  ends.push_back(at);
+  while (at + 8 <= file.size()) {
+    at += 8 + u32(at);
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+class ReplaySessionTest : public HeadlessTest {
+ protected:
+  std::string Recording() const { return rootDir + "/run.zrec"; }
+
+  // Records the whole program with a pilot playing `games`; returns the
+  // games the run saw.
+  std::vector<GameRecord> Record(std::vector<GameType> games, int* status = nullptr) {
+    PilotHost pilot(std::move(games));
+    pilot.SetLimits(0, 1800);
+    std::string error;
+    bool textScreen = false;
+    std::vector<GameRecord> played;
+    testing::internal::CaptureStdout();
+    int s = RecordProgram(pilot, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error, &played);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(pilot.limitReached()) << "the pilot did not finish its games";
+    if (status != nullptr) *status = s;
+    return played;
+  }
+};
+
+TEST_F(ReplaySessionTest, VerifyReportsTheScoresTheRunShowedAndSaved) {
+  int status = -1;
+  std::vector<GameRecord> played = Record({kStandard, kTargetPractice}, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(played.size(), 2u);
+  // The Standard game scored, lost its four ships and ended on the
+  // game-over screen; Target Practice scored with its plasma.
+  EXPECT_EQ(played[0].type, kStandard);
+  EXPECT_GT(played[0].score, 0);
+  EXPECT_EQ(played[0].end, GameRecord::End::kGameOver);
+  EXPECT_EQ(played[1].type, kTargetPractice);
+  EXPECT_GT(played[1].score, 0);
+  EXPECT_EQ(played[1].end, GameRecord::End::kGameOver);
+  EXPECT_FALSE(HostFileExists(Recording() + ".part"));
+
+  // The scores went into the tables under the pilot's name.
+  std::vector<int> saved(3, -1), savedRow(3, -1), rowsSeen(3, 0);
+  for (const ScoreRow& row : ScoreRows(ReadHostFile(DataPath("ZORAX.SCO")))) {
+    if (row.name.rfind("PILOT", 0) == 0 && saved[row.type] < 0) {
+      saved[row.type] = row.points;
+      savedRow[row.type] = rowsSeen[row.type];
+    }
+    ++rowsSeen[row.type];
+  }
+  EXPECT_EQ(saved[kStandard], played[0].score);
+  EXPECT_EQ(saved[kTargetPractice], played[1].score);
+  // Each game knows the row it entered and the name typed there.
+  EXPECT_EQ(played[0].tableRow, savedRow[kStandard]);
+  EXPECT_EQ(played[1].tableRow, savedRow[kTargetPractice]);
+  EXPECT_EQ(played[0].tableName, "PILOT");
+  EXPECT_EQ(played[1].tableName, "PILOT");
+
+  Verified v = Verify(Recording());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_EQ(v.err, "");
+  EXPECT_NE(v.out.find("game 1: " + DescribeGame(played[0]) + "\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("game 2: " + DescribeGame(played[1]) + "\n"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("game 1: Standard, score " + std::to_string(saved[kStandard]) + ", level "),
+            std::string::npos);
+  EXPECT_NE(v.out.find("game 2: Target Practice, score " + std::to_string(saved[kTargetPractice]) +
+                       ", game over, high score row " + std::to_string(savedRow[kTargetPractice] + 1) +
+                       " \"PILOT\"\n"),
+            std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("in step to its end"), std::string::npos);
+  EXPECT_EQ(v.out.find("game 3"), std::string::npos);
+}
+
+// --checksums adds one line: the pictures the recorded run showed, counted
+// and summed, as the playback showed them again.
+TEST_F(ReplaySessionTest, ChecksumsSumEveryPictureTheRunShowed) {
+  PilotHost pilot({kTargetPractice});
+  pilot.SetLimits(0, 1800);
+  PictureChecksum shown;
+  ChecksumHost summed(pilot, shown);
+  std::string error;
+  bool textScreen = false;
+  testing::internal::CaptureStdout();
+  RecordProgram(summed, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(error, "");
+  ASSERT_GT(shown.pictures, 100u);
+
+  Verified plain = Verify(Recording());
+  Verified summedUp = Verify(Recording(), true);
+  char line[80];
+  std::snprintf(line, sizeof line, "pictures: %llu shown, checksum %08lx\n",
+                static_cast<unsigned long long>(shown.pictures), static_cast<unsigned long>(shown.crc));
+  EXPECT_EQ(summedUp.status, 0);
+  EXPECT_EQ(summedUp.out, plain.out + line);
+  EXPECT_EQ(summedUp.err, plain.err);
+}
+
+// --verify draws no picture unless --checksums asks for them. Both paths
+// must play every recording the same: the same games, the same steps, the
+// same end, on every recording of the cross-build corpus in the archive
+// (real runs of every game type, a busy wait among them).
+TEST_F(ReplaySessionTest, VerifyingWithoutDrawingPlaysEveryCorpusRecordingTheSame) {
+  int recordings = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("tests/recordings/rev2")) {
+    if (entry.path().extension() != ".zrec" || entry.path().filename().string().rfind("corpus-", 0) != 0) continue;
+    ++recordings;
+    const std::string path = entry.path().string();
+    Verified blind = Verify(path);
+    Verified drawn = Verify(path, true);
+    EXPECT_EQ(blind.status, 0) << path << ": " << blind.err;
+    EXPECT_NE(blind.out.find("in step to its end: "), std::string::npos) << blind.out;
+    EXPECT_EQ(blind.err, drawn.err) << path;
+    ASSERT_EQ(drawn.out.rfind(blind.out, 0), 0u) << path << ":\n" << blind.out << "---\n" << drawn.out;
+    EXPECT_EQ(drawn.out.substr(blind.out.size()).rfind("pictures: ", 0), 0u) << drawn.out;
+  }
+  EXPECT_GE(recordings, 3);
+}
+
+TEST(PictureChecksumTest, EveryPixelAndTheSizeCount) {
+  std::vector<std::uint8_t> pixels(320 * 200, 1);
+  auto sum = [](const std::vector<std::uint8_t>& p, int w, int h) {
+    PictureChecksum c;
+    c.Add(p.data(), w, h);
+    return c.crc;
+  };
+  const std::uint32_t base = sum(pixels, 320, 200);
+  EXPECT_NE(sum(pixels, 200, 320), base);  // the same bytes, another shape
+  pixels[320 * 199 + 319] = 2;
+  EXPECT_NE(sum(pixels, 320, 200), base);
+  PictureChecksum twice;
+  twice.Add(pixels.data(), 320, 200);
+  twice.Add(pixels.data(), 320, 200);
+  EXPECT_EQ(twice.pictures, 2u);
+  EXPECT_NE(twice.crc, sum(pixels, 320, 200));
+}
+
+TEST_F(ReplaySessionTest, DistanceChallengeReportsItsDistance) {
+  std::vector<GameRecord> played = Record({kDistanceChallenge});
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_GT(played[0].distance, 16.0f);
+  Verified v = Verify(Recording());
+  EXPECT_EQ(v.status, 0) << v.err;
+  // The distance as the game-over screen shows it ("Distance: 287.4851").
+  std::string distance = NumberText(played[0].distance).substr(1);
+  EXPECT_NE(v.out.find("game 1: Distance Challenge, score " + std::to_string(played[0].score) + ", distance " +
+                       distance + ", game over"),
+            std::string::npos)
+      << v.out;
+}
+
+TEST_F(ReplaySessionTest, ACutRecordingVerifiesUpToWhereItStopsAndSaysWhere) {
+  std::vector<GameRecord> played = Record({kStandard, kTargetPractice});
+  ASSERT_EQ(played.size(), 2u);
+  const std::string whole = ReadHostFile(Recording());
+  std::vector<std::size_t> ends = BlockEnds(whole);
+  ASSERT_GT(ends.size(), 6u);
+  const std::string cut = rootDir + "/cut.zrec";
+
+  // Cut where the program was stopped: after a whole block in the middle.
+  std::size_t middle = ends[ends.size() / 2];
+  WriteHostFile(cut, whole.substr(0, middle));
+  Verified v = Verify(cut);
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(CountLines(v.err), 1) << v.err;
+  EXPECT_NE(v.err.find("without its end"), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find("byte " + std::to_string(middle)), std::string::npos) << v.err;
+  EXPECT_NE(v.out.find("game 1: Standard"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("NOT in step to its end: stopped after "), std::string::npos) << v.out;
+
+  // Cut inside a block: the blocks before it still play.
+  std::size_t inside = (ends[ends.size() / 2] + ends[ends.size() / 2 + 1]) / 2;
+  WriteHostFile(cut, whole.substr(0, inside));
+  Verified w = Verify(cut);
+  EXPECT_EQ(w.status, 1);
+  EXPECT_EQ(CountLines(w.err), 1) << w.err;
+  EXPECT_NE(w.err.find("cut off at byte " + std::to_string(inside) + ", inside the block"), std::string::npos)
+      << w.err;
+  // It stopped no earlier than the cut at the block boundary before it.
+  auto stepsIn = [](const std::string& out) {
+    std::size_t at = out.find("stopped after ");
+    return at == std::string::npos ? -1L : std::stol(out.substr(at + 14));
+  };
+  EXPECT_EQ(stepsIn(w.out), stepsIn(v.out));
+}
+
+TEST_F(ReplaySessionTest, PlaybackUsesTheHeadersFilesAndLeavesThePlayersAlone) {
+  // Recorded in the 640 x 350 mode with the menu stars off.
+  const std::string recordedSettings = "SCREEN\r\n 1 \r\nBACKGROUND_STARS\r\n 0 \r\n";
+  WriteHostFile(DataPath("ZORAX.CFG"), recordedSettings);
+  const std::string traceFile = rootDir + "/record.trace";
+  std::vector<GameRecord> played;
+  {
+    ScopedEnv trace("ZORAX_TRACE", traceFile);
+    played = Record({kStandard});
+  }
+  const std::string recordedTrace = ReadHostFile(traceFile);
+  ASSERT_NE(recordedTrace.find(" 640x350 "), std::string::npos);
+  EXPECT_EQ(recordedTrace.find(" 320x200 "), std::string::npos);
+
+  // Now the player's own files say otherwise.
+  std::filesystem::remove(DataPath("ZORAX.SCO"));
+  const std::string playersSettings = "SCREEN\r\n 0 \r\nSOUND\r\n 0 \r\n";
+  WriteHostFile(DataPath("ZORAX.CFG"), playersSettings);
+
+  const std::string playedTrace = rootDir + "/verify.trace";
+  Verified v;
+  {
+    ScopedEnv trace("ZORAX_TRACE", playedTrace);
+    v = Verify(Recording());
+  }
+  EXPECT_EQ(v.status, 0) << v.err;
+  // The same pictures, frame for frame, as the recording session showed.
+  EXPECT_EQ(ReadHostFile(playedTrace), recordedTrace);
+  // The player's files are as they were: no score file came back, and the
+  // settings are the player's.
+  EXPECT_EQ(ReadHostFile(DataPath("ZORAX.CFG")), playersSettings);
+  EXPECT_FALSE(HostFileExists(DataPath("ZORAX.SCO")));
+}
+
+TEST_F(ReplaySessionTest, ARecordingOfSomethingElseGoesOutOfStepAtItsFirstStep) {
+  // A recording whose first step is a tone: the program begins by reading
+  // the clock and presenting, never with a tone.
+  std::string bytes;
+  {
+    replay::Writer writer(HeaderForNow(false, 0), [&](const void* data, std::size_t size) {
+      bytes.append(static_cast<const char*>(data), size);
+      return true;
+    });
+    writer.Plain(replay::Call::kTone);
+    writer.End(0);
+  }
+  WriteHostFile(Recording(), bytes);
+  Verified v = Verify(Recording());
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(CountLines(v.err), 1);
+  EXPECT_NE(v.err.find("out of step at step 1: the game asks for "), std::string::npos) << v.err;
+  EXPECT_NE(v.err.find(", the recording has a tone"), std::string::npos) << v.err;
+  EXPECT_NE(v.out.find("no game played"), std::string::npos);
+}
+
+// A recording names the rules it was played under and is verified under
+// them: a key held into the title's wait for release, under the first
+// release's rules (which waited for it, reading the clock), plays in step
+// under revision 1 and out of step under revision 2. A recording that names
+// a later revision than this build plays is refused as a newer build's.
+TEST_F(ReplaySessionTest, ARecordingIsVerifiedUnderTheRulesItNames) {
+  {
+    RulesScope first(1);
+    host.Hold(" ", 30, 0.3).AfterSeconds(1.5).Release(" ");
+    host.SetLimits(400, 30);
+    std::string error;
+    bool textScreen = false;
+    testing::internal::CaptureStdout();
+    RecordProgram(host, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error, "");
+  }
+  Verified v = Verify(Recording());
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  EXPECT_NE(v.out.find("\nrules: revision 1 (zorax 1.0.0), as the recording names\n"), std::string::npos) << v.out;
+
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Verified under2;
+  under2.status = VerifyRecording(Recording(), out, err, false, true, 2);
+  under2.out = ReadStream(out);
+  under2.err = ReadStream(err);
+  EXPECT_EQ(under2.status, 1);
+  EXPECT_NE(under2.out.find("NOT in step to its end"), std::string::npos) << under2.out;
+  EXPECT_NE(under2.err.find("under rules revision 2 (zorax 1.0.0, later builds), out of step at step "),
+            std::string::npos)
+      << under2.err;
+
+  // Revision 99, by a version with a terminal escape in its name.
+  std::string bytes = ReadHostFile(Recording());
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[10 + i])) << (8 * i);
+  std::string header = bytes.substr(14, length);
+  std::size_t at = 1 + static_cast<unsigned char>(header[0]);
+  header[at] = 99;
+  header[at + 1] = 0;
+  header.replace(1, 1, "\x1b");
+  std::uint32_t crc = static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+  bytes.replace(14, length, header);
+  for (int i = 0; i < 4; ++i) bytes[14 + length + i] = static_cast<char>(crc >> (8 * i));
+  WriteHostFile(Recording(), bytes);
+  v = Verify(Recording());
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.out, "");
+  EXPECT_NE(v.err.find("(rules revision 99), newer than this program, which plays rules revisions 1 to " +
+                       std::to_string(kRulesRevision) + ": use ZORAX ?"),
+            std::string::npos)
+      << v.err;
+  EXPECT_EQ(v.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ReplaySessionTest, RecordingIntoAFolderThatIsMissingFailsBeforeTheGame) {
+  HeadlessHost plain;
+  std::string error;
+  bool textScreen = false;
+  int status = RecordProgram(plain, rootDir + "/no/such/folder/run.zrec", HeaderForNow(false, 0), &textScreen, error);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(error.find("run.zrec.part"), std::string::npos) << error;
+  EXPECT_EQ(plain.presentCount(), 0);
+}
+
+}  // namespace
+}  // namespace zorax
