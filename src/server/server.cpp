@@ -474,7 +474,7 @@ class Workers {
         std::lock_guard lock(metrics_.mutex);
         if (outcome.verdict.verified) {
           ++metrics_.verified;
-        } else {
+        } else if (!outcome.verdict.newer) {
           ++metrics_.rejected[ReasonKind(outcome.verdict.reason)];
         }
       }
@@ -482,7 +482,7 @@ class Workers {
       std::snprintf(line, sizeof line, " %.3f s %ld kB", outcome.seconds, outcome.maxResidentKb);
       std::string what = outcome.verdict.verified
                              ? "verified, " + std::to_string(outcome.verdict.games.size()) + " game(s)"
-                             : "rejected: " + outcome.verdict.reason;
+                             : (outcome.verdict.newer ? "waiting: " : "rejected: ") + outcome.verdict.reason;
       Log("verify " + id + " " + what + line + (kept ? "" : " (taken over by another worker; not kept)"));
     } catch (const StoreError& e) {
       Log("verify " + id + ": cannot keep the verdict: " + e.what());

@@ -17,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 import serving
 from serving import check, report
@@ -47,16 +46,6 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def with_revision(data, revision):
-    """The recording with its header naming another rules revision (which
-    stands after the version's length and text), its checksum made to fit."""
-    length = int.from_bytes(data[10:14], "little")
-    header = bytearray(data[14:14 + length])
-    at = 1 + header[0]
-    header[at:at + 2] = revision.to_bytes(2, "little")
-    crc = zlib.crc32(bytes(header)).to_bytes(4, "little")
-    return data[:14] + bytes(header) + crc + data[18 + length:]
-
 
 servers = []
 try:
@@ -65,7 +54,7 @@ try:
     # A run made by a later version of the game, under rules this server
     # does not know: it waits for the server's upgrade.
     other_path, other, _ = make_run("newer.zrec", "--games", "s", "--version", "9.0.0")
-    other = with_revision(other, 99)
+    other = serving.with_revision(other, 99)
     with open(other_path, "wb") as f:
         f.write(other)
     # A run whose clock stands still must cost more than a second to check:
