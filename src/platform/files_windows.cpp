@@ -22,6 +22,8 @@
 namespace zorax {
 
 namespace {
+// Off for a playback's own folder, which is thrown away (SetDurableSaves).
+bool g_durableSaves = true;
 
 // DOS gave a program a handful of files at once; the game never needs more
 // than one.
@@ -559,7 +561,7 @@ void CloseFile(FileHandle file) {
   // name; until then the old file is untouched. The replacement itself is
   // written through before MoveFileEx returns.
   DWORD err = ERROR_SUCCESS;
-  if (!::FlushFileBuffers(f.handle)) err = ::GetLastError();
+  if (g_durableSaves && !::FlushFileBuffers(f.handle)) err = ::GetLastError();
   CloseHandleOf(f);
   if (err == ERROR_SUCCESS &&
       !::MoveFileExW(Wide(f.temporary).c_str(), Wide(f.target).c_str(),
@@ -576,5 +578,7 @@ void CloseFile(FileHandle file) {
 }
 
 unsigned internal::CompletedSaves() { return g_completedSaves; }
+
+void SetDurableSaves(bool on) { g_durableSaves = on; }
 
 }  // namespace zorax
