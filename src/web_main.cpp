@@ -63,6 +63,8 @@ void PlayRecorded(zorax::WebHost& host) {
     return true;
   });
   live = &writer;
+  // Every game finished is in the store at once.
+  log.OnGameEnded([&writer] { writer.Flush(); });
   int status;
   {
     zorax::replay::RecordingHost recorder(host, writer);
