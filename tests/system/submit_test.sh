@@ -16,6 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 source "$here/display.sh"
 source "$here/data_folder.sh"
+source "$here/score_server.sh"
 use_game "${1:?usage: submit_test.sh path/to/zorax path/to/zorax-server}"
 server="${2:?usage: submit_test.sh path/to/zorax path/to/zorax-server}"
 need_tools Xvfb xdotool node
@@ -43,16 +44,7 @@ fail() {
 }
 
 # The score server on a free loopback port.
-"$server" --data "$work/server" --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
-server_pid=$!
-url=""
-for _ in $(seq 300); do
-  port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
-  [[ -n "$port" ]] && { url="http://127.0.0.1:$port"; break; }
-  kill -0 "$server_pid" 2>/dev/null || fail "the score server did not start"
-  sleep 0.1
-done
-[[ -n "$url" ]] || fail "the score server did not say where it listens"
+start_score_server "$server" "$work/server" "$work/server.log"
 
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy ZORAX_DIR="$data"

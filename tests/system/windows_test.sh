@@ -43,6 +43,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64 is not ins
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
 source "$here/display.sh"
 source "$here/data_folder.sh"
+source "$here/score_server.sh"
 need_tools Xvfb xdotool node
 use_game "$game"
 
@@ -306,16 +307,7 @@ grep -aq "^frame [0-9]* 320x200 $crc " "$work/record.trace" ||
 # --- Sending it to a score server -------------------------------------------------
 submitted="SKIPPED (no zorax-server given)"
 if [[ -n "$server" ]]; then
-  "$server" --data "$work/server" --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
-  server_pid=$!
-  url=""
-  for _ in $(seq 300); do
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
-    [[ -n "$port" ]] && { url="http://127.0.0.1:$port"; break; }
-    kill -0 "$server_pid" 2>/dev/null || fail "the score server did not start"
-    sleep 0.1
-  done
-  [[ -n "$url" ]] || fail "the score server did not say where it listens"
+  start_score_server "$server" "$work/server" "$work/server.log"
   # The Windows program first (the server checks the run), then the Linux
   # one sends the same recording: the same run, the same verdict.
   set +e
