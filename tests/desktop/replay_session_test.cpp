@@ -283,7 +283,7 @@ TEST_F(ReplaySessionTest, ACutRecordingVerifiesUpToWhereItStopsAndSaysWhere) {
 // after a whole block plays the games finished before it as the whole run
 // played them; the row of a game counts once its name was saved.
 TEST_F(ReplaySessionTest, EveryFinishedGameIsInTheRecordingAtOnce) {
-  std::vector<GameRecord> played = Record({kStandard, kTargetPractice});
+  std::vector<GameRecord> played = Record({kStandard, kDistanceChallenge});
   ASSERT_EQ(played.size(), 2u);
   ASSERT_GE(played[0].tableRow, 0) << "the pilot's Standard game entered no table";
   const std::string whole = ReadHostFile(Recording());
