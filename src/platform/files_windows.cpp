@@ -52,6 +52,8 @@ struct OpenFile {
 std::array<OpenFile, kMaxOpenFiles> g_files;
 unsigned g_temporaryCounter = 0;
 unsigned g_completedSaves = 0;
+// Off for a playback's throw-away folder: its saves need not reach the disk.
+bool g_durableSaves = true;
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};

@@ -207,6 +207,7 @@ nlohmann::json RunJson(const RunInfo& run) {
       games.push_back(game);
     }
     j["games"] = games;
+    j.update(VerifiedExtent(run.games.size(), run.reason));
     j["length_seconds"] = run.micros / 1e6;
     j["date"] = DateText(run.startedAt);
     j["watch"] = WatchLink(run.id);

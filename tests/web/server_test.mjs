@@ -49,10 +49,6 @@ const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-net
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
                 '.wasm': 'application/wasm', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 const NAME = '<script>';
-// The server verifies a run cut off after its last finished game (the run
-// still being played is one too). Until it does, such a run is rejected as
-// cut off, and the tests below expect that instead.
-const SERVER_TAKES_CUT_OFF_RUNS = false;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-web-server-'));
 let server, serverLog = '', base, profile, browser, page;
@@ -237,11 +233,7 @@ async function submitFrom(item) {
 
 // A run cut off after its high score, as the server judges it.
 function checkCutOffVerdict(verdict, what) {
-  if (SERVER_TAKES_CUT_OFF_RUNS) {
-    assert.match(verdict, /^Verified: (Distance Challenge \d+ "[^"]*"; )*Distance Challenge \d+ "Cut"/, what);
-  } else {
-    assert.match(verdict, /^Rejected: .*(cut off|stops after)/, `${what} (until the server takes cut-off runs)`);
-  }
+  assert.match(verdict, /^Verified: (Distance Challenge \d+ "[^"]*"; )*Distance Challenge \d+ "Cut"/, what);
 }
 
 // What the desktop program finds in the bytes sent: the game with its row.
