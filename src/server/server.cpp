@@ -39,14 +39,16 @@ const char* const kTypeNames[3] = {"Standard", "Target Practice", "Distance Chal
 
 // What each kind of answer may do in a browser. The page and the API run no
 // script at all; the browser build runs its own scripts and WebAssembly and
-// reaches nothing but this server.
+// reaches this server, and another address over HTTPS only for a run the
+// player chose to watch from there (it asks first).
 const char* const kStrictPolicy =
     "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 const char* const kDataPolicy = "default-src 'none'; frame-ancestors 'none'; sandbox";
 const char* const kSitePolicy =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "img-src 'self' data: blob:; connect-src 'self' https:; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; "
     "frame-ancestors 'none'";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }

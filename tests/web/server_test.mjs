@@ -246,6 +246,19 @@ function checkSentGames(body, what) {
                `${what}: the bytes sent hold the finished game\n${result.out}${result.err}`);
 }
 
+test('Watch plays another address than this server\'s verified runs only when the player confirms it', async () => {
+  const before = dialogs.length;
+  const elsewhere = 'http://127.0.0.1:9/not-verified.zrec';
+  await page.goto(`${base}/play/?replay=${encodeURIComponent(elsewhere)}`);
+  await page.waitForFunction(() => /not played/.test(document.getElementById('runs-message')?.textContent || ''),
+                             null, { timeout: 30000 }).catch(() => {});
+  const asked = dialogs.splice(before);
+  assert.equal(asked.length, 1, 'one question');
+  assert.match(asked[0], /not verified by this server/);
+  assert.match(await message(), /not played \(not a run this server verified\)/);
+  assert.equal(await page.evaluate(() => ZXRuns.watching), false);
+});
+
 test('the run being played is submitted right after its high score, and again cut off after a reload', async () => {
   await toMenu();
   await playToHighScore('Cut');
