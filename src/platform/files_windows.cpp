@@ -22,8 +22,6 @@
 namespace zorax {
 
 namespace {
-// Off for a playback's own folder, which is thrown away (SetDurableSaves).
-bool g_durableSaves = true;
 
 // DOS gave a program a handful of files at once; the game never needs more
 // than one.
