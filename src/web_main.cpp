@@ -75,6 +75,8 @@ void PlayRecorded(zorax::WebHost& host) {
   host.SetOnStandstill([&] {
     if (writer.ok() && !writer.ended()) writer.Flush();
   });
+  // Every game finished is in the store at once.
+  log.OnGameEnded([&writer] { writer.Flush(); });
   int status;
   {
     zorax::replay::RecordingHost recorder(host, writer);

@@ -15,7 +15,7 @@ exe=$build/zorax.exe
 # Only the system's own DLLs may be needed.
 if command -v x86_64-w64-mingw32-objdump >/dev/null; then
   extra=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' |
-    grep -viE '^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|uuid|advapi32|setupapi|shell32|msvcrt|api-ms-win-.*|ws2_32|dinput8|dxguid|hid|cfgmgr32)\.dll$' || true)
+    grep -viE '^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|uuid|advapi32|setupapi|shell32|winhttp|msvcrt|api-ms-win-.*|ws2_32|dinput8|dxguid|hid|cfgmgr32)\.dll$' || true)
   if [[ -n $extra ]]; then
     echo "windows_zip: zorax.exe needs DLLs that Windows does not have: $extra" >&2
     exit 1

@@ -356,6 +356,29 @@ bool ResolveRun(const std::string& what, std::string& path, std::string& error) 
   return true;
 }
 
+bool ResolveRunToSend(const std::string& what, std::string& path, std::string& error) {
+  if (what != "last") return ResolveRun(what, path, error);
+  std::string folder = RunsFolder();
+  std::vector<RunEntry> parts = EntriesEndingWith(folder, kPartSuffix);
+  std::erase_if(parts, [&](const RunEntry& e) { return !IsPlainFile(folder + "/" + e.name); });
+  auto newest = std::max_element(parts.begin(), parts.end(), [](const RunEntry& a, const RunEntry& b) {
+    return a.time != b.time ? a.time < b.time : a.number < b.number;
+  });
+  std::vector<KeptRun> runs = ListRuns(folder);
+  if (newest != parts.end()) {
+    std::string time;
+    long number = 1;
+    bool newer = runs.empty() || !ParseStem(runs[0].name.substr(0, runs[0].name.size() - std::strlen(kRunSuffix)),
+                                            time, number) ||
+                 newest->time > time || (newest->time == time && newest->number > number);
+    if (newer) {
+      path = folder + "/" + newest->name;
+      return true;
+    }
+  }
+  return ResolveRun(what, path, error);
+}
+
 std::string DescribeRun(const KeptRun& run, const RunSummary& summary) {
   std::string line = StartText(run.name) + "  " + Length(summary.micros);
   if (!summary.complete) line += " (cut off)";

@@ -69,6 +69,12 @@ std::size_t PruneRuns(const std::string& folder, const std::string& scores, std:
 // such run. A file named like a number is reached with a path (./3).
 bool ResolveRun(const std::string& what, std::string& path, std::string& error);
 
+// As ResolveRun, but "last" also takes the session being recorded now (or
+// one stopped outright not yet made a run): the newest of the runs and the
+// .part files. A .part holds the games that session has finished so far.
+// What --submit sends.
+bool ResolveRunToSend(const std::string& what, std::string& path, std::string& error);
+
 // --runs: one line for each kept run, newest first. Returns the exit status.
 int ListRunsCommand(std::FILE* out, std::FILE* err);
 

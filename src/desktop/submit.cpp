@@ -1,19 +1,16 @@
-// Sending a run to a score server and waiting for its verdict. HTTP is
-// Debian's libcurl (which also honours the proxy settings), opened only when
-// a run is sent: the game itself never loads a network library. Everything
-// the server says is bounded (kMaxAnswerBytes an answer, kSubmitSeconds in
-// all) and reaches the terminal with its control characters escaped.
+// Sending a run to a score server and waiting for its verdict, through the
+// HTTP client of the system the game runs on (submit_http.h). Everything the
+// server says is bounded (kMaxAnswerBytes an answer, kSubmitSeconds in all)
+// and reaches the terminal with its control characters escaped.
 #include "desktop/submit.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "desktop/runs.h"
+#include "desktop/submit_http.h"
+#include "machine/platform.h"
 #include "recordings/recording.h"
 
 namespace zorax {
@@ -22,187 +19,24 @@ namespace {
 
 constexpr std::size_t kMaxRunBytes = 2 * 1024 * 1024;
 
-// libcurl's entry points this file uses, found in libcurl.so.4 at the time
-// of --submit.
-struct CurlLibrary {
-  void* handle = nullptr;
-  CURLcode (*globalInit)(long) = nullptr;
-  CURL* (*easyInit)() = nullptr;
-  CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easyPerform)(CURL*) = nullptr;
-  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
-  void (*easyCleanup)(CURL*) = nullptr;
-  const char* (*easyStrerror)(CURLcode) = nullptr;
-  char* (*easyEscape)(CURL*, const char*, int) = nullptr;
-  void (*free)(void*) = nullptr;
-  curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
-  void (*slistFreeAll)(curl_slist*) = nullptr;
+using Answer = SubmitHttp::Answer;
 
-  ~CurlLibrary() {
-    if (handle != nullptr) ::dlclose(handle);
-  }
-
-  bool Open(std::string& error) {
-    handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = ::dlerror();
-      error = std::string("sending runs needs libcurl (the Debian package libcurl4): ") +
-              (why != nullptr ? why : "libcurl.so.4 not found");
-      return false;
-    }
-    bool found = true;
-    auto find = [&](auto& entry, const char* name) {
-      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
-      if (entry == nullptr) found = false;
-    };
-    find(globalInit, "curl_global_init");
-    find(easyInit, "curl_easy_init");
-    find(easySetopt, "curl_easy_setopt");
-    find(easyPerform, "curl_easy_perform");
-    find(easyGetinfo, "curl_easy_getinfo");
-    find(easyCleanup, "curl_easy_cleanup");
-    find(easyStrerror, "curl_easy_strerror");
-    find(easyEscape, "curl_easy_escape");
-    find(free, "curl_free");
-    find(slistAppend, "curl_slist_append");
-    find(slistFreeAll, "curl_slist_free_all");
-    if (!found || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      error = "the libcurl found (libcurl.so.4) cannot be used";
-      return false;
-    }
-    return true;
-  }
-};
-
-// One answer of the server, at most kMaxAnswerBytes of head and body.
-struct Answer {
-  long status = 0;
-  std::string body;
-  std::size_t received = 0;
-  bool tooLarge = false;
-};
-
-std::size_t Take(Answer& answer, const char* data, std::size_t size, bool keep) {
-  answer.received += size;
-  if (answer.received > kMaxAnswerBytes) {
-    answer.tooLarge = true;
-    return 0;  // libcurl stops the transfer
-  }
-  if (keep) answer.body.append(data, size);
-  return size;
-}
-
-std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* answer) {
-  return Take(*static_cast<Answer*>(answer), data, size * count, true);
-}
-
-std::size_t TakeHeader(char* data, std::size_t size, std::size_t count, void* answer) {
-  return Take(*static_cast<Answer*>(answer), data, size * count, false);
-}
-
-// Requests to one server, all of them within one deadline.
-class Connection {
- public:
-  using Clock = std::chrono::steady_clock;
-  Connection(CurlLibrary& curl, std::string server, Clock::time_point deadline)
-      : curl_(curl), server_(std::move(server)), deadline_(deadline) {
-    easy_ = curl_.easyInit();
-  }
-  ~Connection() {
-    if (easy_ != nullptr) curl_.easyCleanup(easy_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  bool ok() const { return easy_ != nullptr; }
-
-  // Sends the request; false with `error` set (one line) when no whole
-  // answer came in time.
-  bool Request(const std::string& target, const std::string* body, Answer& answer, std::string& error) {
-    answer = Answer{};
-    long leftMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count());
-    if (leftMs <= 0) {
-      error = "no answer within " + std::to_string(static_cast<int>(kSubmitSeconds)) + " s";
-      return false;
-    }
-    std::string url = server_ + target;
-    curl_slist* headers = curl_.slistAppend(nullptr, "Content-Type: application/octet-stream");
-    headers = curl_.slistAppend(headers, "Expect:");
-    CURL* e = easy_;
-    curl_.easySetopt(e, CURLOPT_URL, url.c_str());
-    curl_.easySetopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_.easySetopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_.easySetopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_.easySetopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::min(leftMs, 10000L));
-    curl_.easySetopt(e, CURLOPT_TIMEOUT_MS, leftMs);
-    curl_.easySetopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
-    curl_.easySetopt(e, CURLOPT_WRITEFUNCTION, &TakeBody);
-    curl_.easySetopt(e, CURLOPT_WRITEDATA, &answer);
-    curl_.easySetopt(e, CURLOPT_HEADERFUNCTION, &TakeHeader);
-    curl_.easySetopt(e, CURLOPT_HEADERDATA, &answer);
-    curl_.easySetopt(e, CURLOPT_USERAGENT, "zorax");
-    if (body != nullptr) {
-      curl_.easySetopt(e, CURLOPT_POST, 1L);
-      curl_.easySetopt(e, CURLOPT_POSTFIELDS, body->data());
-      curl_.easySetopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_.easySetopt(e, CURLOPT_HTTPHEADER, headers);
+// `text` for a URL's query: every byte but the unreserved characters as %XX.
+std::string QueryText(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
     } else {
-      curl_.easySetopt(e, CURLOPT_HTTPGET, 1L);
-      curl_.easySetopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    }
-    CURLcode code = curl_.easyPerform(e);
-    curl_.slistFreeAll(headers);
-    if (answer.tooLarge) {
-      error = "its answer is larger than " + std::to_string(kMaxAnswerBytes / 1024) + " KB";
-      return false;
-    }
-    if (code != CURLE_OK) {
-      error = Describe(code);
-      return false;
-    }
-    curl_.easyGetinfo(e, CURLINFO_RESPONSE_CODE, &answer.status);
-    return true;
-  }
-
-  std::string Escape(const std::string& text) {
-    char* escaped = curl_.easyEscape(easy_, text.data(), static_cast<int>(text.size()));
-    if (escaped == nullptr) return std::string();
-    std::string out = escaped;
-    curl_.free(escaped);
-    return out;
-  }
-
- private:
-  std::string Describe(CURLcode code) {
-    switch (code) {
-      case CURLE_COULDNT_CONNECT:
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return "no connection (is the server running, is the address right?)";
-      case CURLE_OPERATION_TIMEDOUT:
-        return "no answer within " + std::to_string(static_cast<int>(kSubmitSeconds)) + " s";
-      case CURLE_FILESIZE_EXCEEDED:
-        return "its answer is larger than " + std::to_string(kMaxAnswerBytes / 1024) + " KB";
-      case CURLE_SEND_ERROR:
-        return "the connection broke while sending";
-      case CURLE_RECV_ERROR:
-      case CURLE_GOT_NOTHING:
-      case CURLE_PARTIAL_FILE:
-        return "the connection broke while reading the answer";
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-        return "the secure connection failed";
-      default:
-        return curl_.easyStrerror(code);
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
-
-  CurlLibrary& curl_;
-  std::string server_;
-  Clock::time_point deadline_;
-  CURL* easy_ = nullptr;
-};
+  return out;
+}
 
 std::string ServerError(const Answer& answer) {
   try {
@@ -255,6 +89,12 @@ void PrintLine(std::FILE* out, const std::string& line) {
 
 }  // namespace
 
+std::string NoAnswerText() { return "no answer within " + std::to_string(static_cast<int>(kSubmitSeconds)) + " s"; }
+
+std::string AnswerTooLargeText() {
+  return "its answer is larger than " + std::to_string(kMaxAnswerBytes / 1024) + " KB";
+}
+
 std::string TerminalText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -298,22 +138,21 @@ std::string TerminalText(const std::string& text) {
 
 std::string ScoreServer(const std::string& given) {
   if (!given.empty()) return given;
-  const char* env = std::getenv("ZORAX_SERVER");
-  if (env != nullptr && env[0] != '\0') return env;
-  return kDefaultScoreServer;
+  std::string fromEnvironment = GetEnv("ZORAX_SERVER");
+  return fromEnvironment.empty() ? kDefaultScoreServer : fromEnvironment;
 }
 
 int SubmitRun(const std::string& run, const std::string& serverGiven, const std::string& name, std::FILE* out,
               std::FILE* err, double waitSeconds) {
-  const auto deadline = Connection::Clock::now() + std::chrono::duration_cast<Connection::Clock::duration>(
-                                                       std::chrono::duration<double>(waitSeconds));
+  const auto deadline = SubmitClock::now() + std::chrono::duration_cast<SubmitClock::duration>(
+                                                std::chrono::duration<double>(waitSeconds));
   auto fault = [&](const std::string& line) {
     PrintLine(err, "zorax: " + line);
     return 1;
   };
   // A file, "last" or a number from --runs.
   std::string path, error;
-  if (!ResolveRun(run, path, error)) return fault(error);
+  if (!ResolveRunToSend(run, path, error)) return fault(error);
   std::string bytes;
   if (!replay::ReadWholeFile(path, bytes, error)) return fault(path + ": " + error);
   if (bytes.size() > kMaxRunBytes) return fault(path + ": larger than the 2 MB a score server takes");
@@ -322,18 +161,16 @@ int SubmitRun(const std::string& run, const std::string& serverGiven, const std:
   if (server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0) {
     return fault("the score server's address must start with http:// or https:// (" + server + ")");
   }
-  CurlLibrary curl;
-  if (!curl.Open(error)) return fault(error);
-  Connection connection(curl, server, deadline);
-  if (!connection.ok()) return fault("cannot use the score server's address " + server);
+  std::unique_ptr<SubmitHttp> connection = OpenSubmitHttp(server, deadline, error);
+  if (connection == nullptr) return fault(error);
   auto unreachable = [&](const std::string& why) {
     return fault("cannot reach the score server at " + server + ": " + why);
   };
 
   std::string target = "/api/runs";
-  if (!name.empty()) target += "?name=" + connection.Escape(name);
+  if (!name.empty()) target += "?name=" + QueryText(name);
   Answer answer;
-  if (!connection.Request(target, &bytes, answer, error)) return unreachable(error);
+  if (!connection->Request(target, &bytes, answer, error)) return unreachable(error);
   if (answer.status != 202) {
     return fault("the score server at " + server + " refused the run: " + ServerError(answer));
   }
@@ -349,8 +186,8 @@ int SubmitRun(const std::string& run, const std::string& serverGiven, const std:
   // Waits for the verdict, asking twice a second, until the deadline.
   nlohmann::json verdict;
   for (;;) {
-    if (!connection.Request("/api/runs/" + id, nullptr, answer, error)) {
-      if (Connection::Clock::now() >= deadline) break;
+    if (!connection->Request("/api/runs/" + id, nullptr, answer, error)) {
+      if (SubmitClock::now() >= deadline) break;
       return unreachable(error);
     }
     if (answer.status != 200) {
@@ -365,7 +202,7 @@ int SubmitRun(const std::string& run, const std::string& serverGiven, const std:
       return fault("the score server at " + server + " answered something else than a verdict");
     }
     if (Text(verdict, "state") != "queued") break;
-    if (Connection::Clock::now() + std::chrono::milliseconds(500) >= deadline) break;
+    if (SubmitClock::now() + std::chrono::milliseconds(500) >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   std::string state = verdict.is_object() ? Text(verdict, "state") : "queued";
@@ -383,6 +220,13 @@ int SubmitRun(const std::string& run, const std::string& serverGiven, const std:
       }
     }
     if (number == 0) PrintLine(out, "no game played");
+    // A run cut off (a session still going, or stopped outright) counts up
+    // to its last finished game.
+    auto cut = verdict.find("cut_off");
+    if (cut != verdict.end() && cut->is_string()) {
+      PrintLine(out, "cut off after game " + std::to_string(number) + ": " + cut->get<std::string>() +
+                         "; a game cut off counts for nothing");
+    }
   } else if (state == "waiting") {
     PrintLine(out, path + ": waiting at " + server + " for a newer version of the server: " + Text(verdict, "reason"));
   } else {

@@ -20,7 +20,8 @@ inline constexpr double kSubmitSeconds = 30;
 // default.
 std::string ScoreServer(const std::string& given);
 
-// Sends the run `run` (a recording's path) to `server` with `name` for the
+// Sends the run `run` (a recording's path, "last" or a number from --runs;
+// "last" takes a session still being recorded: ResolveRunToSend) to `server` with `name` for the
 // tables, waits for the verdict and prints it on `out`; a fault (the file,
 // the network, the server's refusal) as one line on `err`. Everything,
 // sending included, ends within `waitSeconds`. What the server said is

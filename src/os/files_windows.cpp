@@ -49,6 +49,8 @@ struct OpenFile {
 std::array<OpenFile, kMaxOpenFiles> g_files;
 unsigned g_temporaryCounter = 0;
 unsigned g_completedSaves = 0;
+// Off for a playback's throw-away folder: its saves need not reach the disk.
+bool g_durableSaves = true;
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
@@ -558,7 +560,7 @@ void CloseFile(FileHandle file) {
   // name; until then the old file is untouched. The replacement itself is
   // written through before MoveFileEx returns.
   DWORD err = ERROR_SUCCESS;
-  if (!::FlushFileBuffers(f.handle)) err = ::GetLastError();
+  if (g_durableSaves && !::FlushFileBuffers(f.handle)) err = ::GetLastError();
   CloseHandleOf(f);
   if (err == ERROR_SUCCESS &&
       !::MoveFileExW(Wide(f.temporary).c_str(), Wide(f.target).c_str(),
@@ -575,5 +577,7 @@ void CloseFile(FileHandle file) {
 }
 
 unsigned internal::CompletedSaves() { return g_completedSaves; }
+
+void SetDurableSaves(bool on) { g_durableSaves = on; }
 
 }  // namespace zorax

@@ -439,8 +439,31 @@ var ZXRuns = {
     });
   },
 
-  // index.html?replay=URL
+  // Whether `url` is a run this page's score server verified: its own
+  // /runs/ID.zrec, which it serves for verified runs alone.
+  verifiedHere: function (url) {
+    var path = location.pathname, at = path.lastIndexOf('/play/');
+    var target;
+    try {
+      target = new URL(url, location.href);
+    } catch (error) {
+      return false;
+    }
+    return target.origin === location.origin &&
+           target.pathname === path.slice(0, at + 1) + 'runs/' + target.pathname.split('/').pop() &&
+           /^[0-9a-f]{64}\.zrec$/.test(target.pathname.split('/').pop());
+  },
+
+  // index.html?replay=URL. On a score server's page (under /play/) Watch
+  // plays what the server verified; another address only when the player
+  // says so, since nothing has checked that run.
   watchUrl: function (url) {
+    var served = location.pathname.lastIndexOf('/play/') >= 0 && /^https?:$/.test(location.protocol);
+    if (served && !ZXRuns.verifiedHere(url) &&
+        !window.confirm('This run was not verified by this server:\n' + url + '\nWatch it anyway?')) {
+      ZXRuns.message(url + ': not played (not a run this server verified)');
+      return;
+    }
     ZXRuns.loading = true;
     var done = function (text) {
       ZXRuns.loading = false;

@@ -15,6 +15,8 @@ constexpr int kRowCount = 16;
 constexpr std::size_t kStampLength = 16;
 constexpr std::size_t kNameLength = 14;
 
+HighScoresSavedObserver g_savedObserver;
+
 std::string HighScorePath() { return DataDirectory() + "\\ZORAX.SCO"; }
 
 // A fixed-length field: a shorter text is padded with blanks, a longer one
@@ -86,7 +88,10 @@ void SaveHighScores() {
     }
   }
   CloseFile(file);
+  if (g_savedObserver) g_savedObserver();
 }
+
+void SetHighScoresSavedObserver(HighScoresSavedObserver observer) { g_savedObserver = std::move(observer); }
 
 i16 InsertHighScore(i16 score, GameType type) {
   if (type < 0 || type >= kTableCount) return -1;

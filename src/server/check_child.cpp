@@ -111,6 +111,8 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
   {
     // Readable by the check's own user (the folder keeps everyone else out).
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The server's umask keeps its own files to itself; this one is the check's.
+    if (fd >= 0) ::fchmod(fd, 0644);
     if (fd < 0 || ::write(fd, recording.data(), recording.size()) != static_cast<ssize_t>(recording.size())) {
       if (fd >= 0) ::close(fd);
       outcome.abandoned = true;

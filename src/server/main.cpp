@@ -48,6 +48,8 @@ std::string OwnTemporaryFolder() {
   }
   std::string pattern = base + "/zorax-server-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return "";
+  // The checks' own user passes through it (never lists it) to its folder.
+  ::chmod(pattern.c_str(), 0711);
   int lock = ::open((pattern + "/lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return "";
   // The lock stays open (and held) until the process ends.

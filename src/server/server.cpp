@@ -39,14 +39,16 @@ const char* const kTypeNames[3] = {"Standard", "Target Practice", "Distance Chal
 
 // What each kind of answer may do in a browser. The page and the API run no
 // script at all; the browser build runs its own scripts and WebAssembly and
-// reaches nothing but this server.
+// reaches this server, and another address over HTTPS only for a run the
+// player chose to watch from there (it asks first).
 const char* const kStrictPolicy =
     "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 const char* const kDataPolicy = "default-src 'none'; frame-ancestors 'none'; sandbox";
 const char* const kSitePolicy =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "img-src 'self' data: blob:; connect-src 'self' https:; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'; "
     "frame-ancestors 'none'";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -207,6 +209,7 @@ nlohmann::json RunJson(const RunInfo& run) {
       games.push_back(game);
     }
     j["games"] = games;
+    j.update(VerifiedExtent(run.games.size(), run.reason));
     j["length_seconds"] = run.micros / 1e6;
     j["date"] = DateText(run.startedAt);
     j["watch"] = WatchLink(run.id);
@@ -474,7 +477,7 @@ class Workers {
         std::lock_guard lock(metrics_.mutex);
         if (outcome.verdict.verified) {
           ++metrics_.verified;
-        } else {
+        } else if (!outcome.verdict.newer) {
           ++metrics_.rejected[ReasonKind(outcome.verdict.reason)];
         }
       }
@@ -482,7 +485,7 @@ class Workers {
       std::snprintf(line, sizeof line, " %.3f s %ld kB", outcome.seconds, outcome.maxResidentKb);
       std::string what = outcome.verdict.verified
                              ? "verified, " + std::to_string(outcome.verdict.games.size()) + " game(s)"
-                             : "rejected: " + outcome.verdict.reason;
+                             : (outcome.verdict.newer ? "waiting: " : "rejected: ") + outcome.verdict.reason;
       Log("verify " + id + " " + what + line + (kept ? "" : " (taken over by another worker; not kept)"));
     } catch (const StoreError& e) {
       Log("verify " + id + ": cannot keep the verdict: " + e.what());

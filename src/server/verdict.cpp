@@ -84,7 +84,12 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
                                             nullptr, false, false, budget);
   verdict.micros = result.micros;
   verdict.rules = result.rules;
-  for (const GameRecord& game : result.games) {
+  // A run cut off (a closed tab, a program killed, a session still going)
+  // counts up to its last finished game; the game cut off counts for
+  // nothing. Without a finished game it is rejected as cut off.
+  const bool cutOff = result.outcome == replay::PlaybackHost::Outcome::kCutOff;
+  const std::vector<GameRecord> counted = cutOff ? FinishedGames(result.games) : result.games;
+  for (const GameRecord& game : counted) {
     VerifiedGame g;
     g.type = static_cast<int>(game.type);
     g.score = game.score;
@@ -98,6 +103,9 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
   }
   if (result.outcome == replay::PlaybackHost::Outcome::kInStep) {
     verdict.verified = true;
+  } else if (cutOff && !counted.empty()) {
+    verdict.verified = true;
+    verdict.reason = result.message;
   } else if (result.outcome == replay::PlaybackHost::Outcome::kOverBudget) {
     verdict.reason = "its check took more processor time than a run of its recorded length needs";
   } else {
@@ -107,6 +115,12 @@ Verdict CheckRecording(const std::string& bytes, double baseSeconds, double seco
     }
   }
   return verdict;
+}
+
+nlohmann::json VerifiedExtent(std::size_t games, const std::string& reason) {
+  nlohmann::json j = {{"games_verified", games}};
+  if (!reason.empty()) j["cut_off"] = reason;
+  return j;
 }
 
 std::string VerdictToJson(const Verdict& v) {

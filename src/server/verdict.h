@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct VerifiedGame {
 };
 
 struct Verdict {
+  // Verified: in step to its end, or cut off after at least one finished
+  // game (its games are those finished before the cut, `reason` says where
+  // it was cut off).
   bool verified = false;
-  std::string reason;        // rejected: one line
+  std::string reason;        // rejected: one line; verified: where it was cut off, or ""
   std::string gameVersion;   // of the recording's header
   std::int64_t startedAt = 0;  // the recording's start, milliseconds since 1970 (as the player's clock said)
   std::int64_t micros = 0;   // the run's recorded length
@@ -32,6 +36,11 @@ struct Verdict {
   int rules = 0;             // the rules revision it was played under
   std::vector<VerifiedGame> games;
 };
+
+// What a run's JSON adds to say how much of it was verified: the games
+// verified and, for a run cut off, where ("cut_off"). `reason` as the
+// Verdict's.
+nlohmann::json VerifiedExtent(std::size_t games, const std::string& reason);
 
 std::string VerdictToJson(const Verdict& verdict);
 // False when `json` is not a verdict (a child that printed something else).

@@ -189,6 +189,44 @@ TEST_F(RunsTest, LastAndANumberNameRunsOfTheList) {
   }
 }
 
+// What --submit sends: "last" is also the session being recorded (its
+// .part) when it is the newest; a number is always a run of the list.
+TEST_F(RunsTest, LastToSendIsTheSessionGoingOnWhenItIsTheNewest) {
+  std::string path, error;
+  const std::string first = folder + "/" + RunFileName(kFirstStart);
+  WriteHostFile(first + ".part", "the first session, going on");
+  EXPECT_TRUE(ResolveRunToSend("last", path, error)) << error;
+  EXPECT_EQ(path, first + ".part") << "the only recording is the session going on";
+  KeptRun older = AddRun(-1);
+  AddRun(2);
+  KeptRun sameSecond = AddRun(2, {}, true, "-2");
+  const std::string going = folder + "/" + RunFileName(kFirstStart + 3 * 60000LL);
+  const std::string second = going.substr(0, going.size() - 5) + "-3.zrec";
+  struct Case {
+    std::vector<std::string> parts;  // beside the runs
+    std::string what, path;
+  };
+  const Case cases[] = {
+      {{first + ".part"}, "last", sameSecond.path},  // an older session's part: the newest run
+      {{going + ".part"}, "last", going + ".part"},
+      {{second + ".part"}, "last", second + ".part"},  // a later session started in the same second
+      {{going + ".part"}, "1", sameSecond.path},     // numbers are the list's
+      {{going + ".part"}, "3", older.path},
+      {{}, "last", sameSecond.path},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& part : {first + ".part", going + ".part", second + ".part"}) ::unlink(part.c_str());
+    for (const std::string& part : c.parts) WriteHostFile(part, "a session going on");
+    path.clear();
+    EXPECT_TRUE(ResolveRunToSend(c.what, path, error)) << c.what << ": " << error;
+    EXPECT_EQ(path, c.path) << c.what;
+  }
+  // A .part that is something else than a plain file is passed over.
+  fs::create_directory(going + ".part");
+  EXPECT_TRUE(ResolveRunToSend("last", path, error));
+  EXPECT_EQ(path, sameSecond.path);
+}
+
 TEST_F(RunsTest, TheListShowsEachRunsGamesAndTableRows) {
   GameRecord distance;
   distance.type = kDistanceChallenge;

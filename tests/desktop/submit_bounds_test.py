@@ -19,7 +19,7 @@ import threading
 import time
 
 GAME = sys.argv[1]
-RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "crossbuild", "corpus", "held.zrec")
+RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "recordings", "rev2", "corpus-held.zrec")
 RUN_ID = "ab" * 32
 failures = []
 
@@ -115,7 +115,7 @@ def verified_with_names(conn, target, server):
         reply(conn, 202, json.dumps({"id": RUN_ID, "state": "queued"}).encode())
     else:
         game = {"type": "standard\x1b[31m", "score": 10, "level": 1, "end": "game over", "name": "ACE\x1b]0;x\x07"}
-        reply(conn, 200, json.dumps({"state": "verified", "games": [game]}).encode())
+        reply(conn, 200, json.dumps({"state": "verified", "games": [game], "cut_off": "cut\x1b[2Joff\nhere"}).encode())
 
 
 def refusal(conn, target, server):
@@ -172,7 +172,8 @@ try:
     servers.append(s)
     r, _, _ = submit(s)
     check(r.returncode == 0 and plain(r.stdout) and b"game 1: standard\\x1b[31m, score 10, level 1, game over "
-          b"(ACE\\x1b]0;x\\x07)" in r.stdout, "a verified run's names are escaped: %r" % r.stdout)
+          b"(ACE\\x1b]0;x\\x07)" in r.stdout and b"\ncut off after game 1: cut\\x1b[2Joff\\x0ahere; " in r.stdout,
+          "a verified run's names and where it was cut off are escaped: %r" % r.stdout)
     s.stop()
 
     s = Hostile(refusal)

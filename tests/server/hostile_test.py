@@ -130,8 +130,11 @@ try:
     check(etag != "" and hostile.status_of(again) == 304 and
           hostile.headers_of(packed).get("content-encoding") == "gzip", "tables and page: ETag, 304 and gzip")
     evil = make_run("evil.zrec", "--games", "s", "--version", "9\x1b[2J\nverify %s verified" % ("0" * 64))
+    # Its header names a rules revision no build has had yet: the server
+    # says which version made it, in its log as well.
+    evil = serving.with_revision(evil, 99)
     evil_id = hostile.run_id_of(hostile.post(s.port, b"/api/runs", evil, source="127.0.0.7"))
-    check(hostile.wait_verdict(s.port, evil_id, 120) == "rejected", "a run of a made-up version is rejected")
+    check(hostile.wait_verdict(s.port, evil_id, 120) == "waiting", "a run of a made-up later version waits")
     text = open(s.log_path, "rb").read()
     check(b"\x1b" not in text and not re.search(rb"^verify 0{64}", text, re.M),
           "the log keeps no control bytes of a recording's version text")

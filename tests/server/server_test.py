@@ -17,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 import serving
 from serving import check, report
@@ -47,15 +46,38 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def with_revision(data, revision):
-    """The recording with its header naming another rules revision (which
-    stands after the version's length and text), its checksum made to fit."""
-    length = int.from_bytes(data[10:14], "little")
-    header = bytearray(data[14:14 + length])
-    at = 1 + header[0]
-    header[at:at + 2] = revision.to_bytes(2, "little")
-    crc = zlib.crc32(bytes(header)).to_bytes(4, "little")
-    return data[:14] + bytes(header) + crc + data[18 + length:]
+def block_ends(recording):
+    """Where the header and each block of a recording end."""
+    at = 10 + 4 + int.from_bytes(recording[10:14], "little") + 4
+    ends = [at]
+    while at + 8 <= len(recording):
+        at += 8 + int.from_bytes(recording[at:at + 4], "little")
+        ends.append(at)
+    return ends
+
+
+def verified_games(recording):
+    """The game lines the game's own --verify prints for a recording."""
+    path = os.path.join(ROOT, "cut-probe.zrec")
+    with open(path, "wb") as f:
+        f.write(recording)
+    r = subprocess.run([GAME, "--verify", path], capture_output=True, text=True, timeout=120)
+    return [line.split(": ", 1)[1] for line in r.stdout.splitlines() if re.match(r"game \d+: ", line)]
+
+
+def cut_inside_game(recording, number):
+    """The recording cut off in the middle of a block inside its game
+    `number` (from 1), after the games before it ended, and the games
+    --verify reports of it."""
+    ends = block_ends(recording)
+    finished = lambda k: sum(not g.endswith("unfinished") for g in verified_games(recording[:ends[k]]))
+    # The last whole block with fewer games finished, by halves.
+    low, high = 0, len(ends) - 1
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (middle, high) if finished(middle) < number else (low, middle)
+    cut = recording[:(ends[low] + ends[low + 1]) // 2]
+    return cut, verified_games(cut)
 
 
 servers = []
@@ -65,7 +87,7 @@ try:
     # A run made by a later version of the game, under rules this server
     # does not know: it waits for the server's upgrade.
     other_path, other, _ = make_run("newer.zrec", "--games", "s", "--version", "9.0.0")
-    other = with_revision(other, 99)
+    other = serving.with_revision(other, 99)
     with open(other_path, "wb") as f:
         f.write(other)
     # A run whose clock stands still must cost more than a second to check:
@@ -90,7 +112,8 @@ try:
     status, _, again = s.submit(good, name="SOMEONE")
     check(status == 202 and again["id"] == sha(good), "the same recording twice is the same run")
     run = s.wait(sha(good))
-    check(run is not None and run["state"] == "verified", "the run is verified")
+    check(run is not None and run["state"] == "verified" and run["games_verified"] == 2 and "cut_off" not in run,
+          "the run is verified to its end")
     # As --verify says them, less the high-score row, which the server's
     # JSON gives as the name.
     expected = [g.split(', high score row')[0] for g in good_games]
@@ -126,8 +149,35 @@ try:
     status, _, body = s.request("GET", "/runs/../zorax.db")
     check(status == 404, "nothing else of the data folder is served")
 
+    # -- A run cut off (a closed tab, a program killed, a session going on)
+    # counts up to its last finished game: three Distance Challenges played
+    # to game over, cut off inside the Standard game after them.
+    four_path, four, four_games = make_run("four.zrec", "--games", "ddds", "--name", "CUTOFF")
+    cut, cut_games = cut_inside_game(four, 4)
+    check(len(cut_games) == 4 and cut_games[3].endswith("unfinished") and cut_games[:3] == four_games[:3],
+          "the cut falls inside the fourth game, the three before it played out: %s" % cut_games)
+    status, _, answer = s.submit(cut, name="LATE")
+    run = s.wait(answer["id"]) if status == 202 else None
+    check(run is not None and run["state"] == "verified" and run["games_verified"] == 3
+          and ("cut off at byte %d" % len(cut)) in run.get("cut_off", ""),
+          "a run cut off is verified up to its last finished game: %s" % run)
+    names = [re.search(r'"(.*)"$', g).group(1) if ', high score row' in g else "LATE" for g in four_games[:3]]
+    scores = [int(re.search(r"score (\d+)", g).group(1)) for g in four_games[:3]]
+    check([(g["type"], g["score"], g["end"]) for g in run["games"]] == [("distance-challenge", x, "game over")
+                                                                          for x in scores],
+          "its games are the three finished ones: %s" % run["games"])
+    check([g["name"] for g in run["games"]] == names, "each keeps the name typed into its row: %s" % run["games"])
+    status, table = s.json("/api/tables/distance-challenge")
+    mine = [(row["score"], row["name"]) for row in table if row["run"] == sha(cut)]
+    check(sorted(mine) == sorted((g["score"], g["name"]) for g in run["games"]),
+          "the three games are on the Distance Challenge table: %s" % mine)
+    status, table = s.json("/api/tables/standard")
+    check(all(row["run"] != sha(cut) for row in table), "the game cut off is on no table")
+
     # -- Hostile uploads: each rejected with a reason, the server unharmed.
-    cut = good[: len(good) // 2]
+    # A run cut off inside its first game has nothing to prove.
+    cut, cut_games = cut_inside_game(four, 1)
+    check(len(cut_games) == 1 and cut_games[0].endswith("unfinished"), "a cut inside the first game: %s" % cut_games)
     damaged = bytearray(good)
     damaged[len(good) // 2] ^= 0x55
     hostile = [

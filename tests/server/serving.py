@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 failures = []
 
@@ -164,3 +165,14 @@ class PostgresCluster:
                 self.proc.wait()
             self.proc = None
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def with_revision(data, revision):
+    """The recording with its header naming another rules revision (which
+    stands after the version's length and text), its checksum made to fit."""
+    length = int.from_bytes(data[10:14], "little")
+    header = bytearray(data[14:14 + length])
+    at = 1 + header[0]
+    header[at:at + 2] = revision.to_bytes(2, "little")
+    crc = zlib.crc32(bytes(header)).to_bytes(4, "little")
+    return data[:14] + bytes(header) + crc + data[18 + length:]

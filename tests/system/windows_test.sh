@@ -12,17 +12,23 @@
 # - a recording the Linux program made (a pilot at the keyboard plays a
 #   Distance Challenge game) --verifies with the same output and status,
 #   and --replay shows the same pictures frame for frame (the CRC-32 of
-#   each, from ZORAX_TRACE); F12 in the replay saves one of those pictures.
+#   each, from ZORAX_TRACE); F12 in the replay saves one of those pictures;
+# - --submit sends that recording to a real score server on loopback (the
+#   Linux build's zorax-server) through WinHTTP and prints what the Linux
+#   program prints; a server that is not there is one line and status 1.
 # The files live in a folder named "Zoë", the recording is "Zoë.zrec". Wine's
 # prefix lives in the test's own temporary folder.
 #
-# Usage: tests/system/windows_test.sh path/to/zorax path/to/zorax.exe
+# Usage: tests/system/windows_test.sh path/to/zorax path/to/zorax.exe [path/to/zorax-server]
 # Needs Xvfb, xdotool, node and Wine (tools/setup.sh installs them). Ends
-# with status 77 (skipped) when Wine or the Windows program is missing.
+# with status 77 (skipped) when Wine or the Windows program is missing;
+# without a server the --submit part alone is skipped (and says so).
 set -euo pipefail
 
 game="${1:?usage: windows_test.sh path/to/zorax path/to/zorax.exe}"
 exe="${2:?usage: windows_test.sh path/to/zorax path/to/zorax.exe}"
+server="${3:-}"
+server_pid=""
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 menu_golden="$root/tests/golden/frontend/main_menu_no_stars.png"
@@ -37,6 +43,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || skip "mingw-w64 is not ins
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
 source "$here/display.sh"
 source "$here/data_folder.sh"
+source "$here/score_server.sh"
 need_tools Xvfb xdotool node
 use_game "$game"
 
@@ -53,6 +60,7 @@ export LC_ALL=C.UTF-8
 export SDL_AUDIODRIVER=dummy
 
 cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   stop_display
   remove_work
@@ -61,7 +69,8 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  for f in out.txt err.txt pilot.txt linux.verify win.verify win.verify.err; do
+  for f in out.txt err.txt pilot.txt linux.verify win.verify win.verify.err submit.linux.out submit.win.out \
+    submit.win.err server.log; do
     [[ -s "$work/$f" ]] && { echo "--- $f:"; tail -n 20 "$work/$f"; }
   done
   exit 1
@@ -295,4 +304,39 @@ crc="$(picture_crc "$replay_shot")" || fail "cannot read the replay's screenshot
 grep -aq "^frame [0-9]* 320x200 $crc " "$work/record.trace" ||
   fail "F12 in the replay saved a picture ($crc) the Linux recording session never showed"
 
-echo "PASS: the Windows program under Wine: command line, window, screenshots, settings, --verify and --replay as on Linux"
+# --- Sending it to a score server -------------------------------------------------
+submitted="SKIPPED (no zorax-server given)"
+if [[ -n "$server" ]]; then
+  start_score_server "$server" "$work/server" "$work/server.log"
+  # The Windows program first (the server checks the run), then the Linux
+  # one sends the same recording: the same run, the same verdict.
+  set +e
+  (cd "$work" && wine "$exe" --submit Zoë.zrec --server "$url" --name WINE) >"$work/submit.win.out" \
+    2>"$work/submit.win.err"
+  win_status=$?
+  (cd "$work" && "$game" --submit Zoë.zrec --server "$url" --name WINE) >"$work/submit.linux.out" 2>&1
+  linux_status=$?
+  set -e
+  [[ "$win_status" == 0 && "$linux_status" == 0 ]] ||
+    fail "--submit: status $win_status on Windows, $linux_status on Linux"
+  grep -q "^Zoë.zrec: verified by $url$" "$work/submit.win.out" || fail "--submit on Windows printed no verdict"
+  grep -q "^game 1: Distance Challenge, score " "$work/submit.win.out" || fail "--submit on Windows: no game"
+  cmp -s "$work/submit.win.out" "$work/submit.linux.out" ||
+    fail "--submit differs from Linux: $(diff "$work/submit.linux.out" "$work/submit.win.out" | head -n 6)"
+  [[ ! -s "$work/submit.win.err" ]] || fail "--submit complained on Windows: $(cat "$work/submit.win.err")"
+  grep -q "^127\.0\.0\.1 POST /api/runs 202 " "$work/server.log" || fail "the server saw no submission"
+  # A server that is not there: one line, status 1.
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+  set +e
+  wine "$exe" --submit "$(winpath "$recording")" --server "$url" >"$work/submit.win.out" 2>"$work/submit.win.err"
+  win_status=$?
+  set -e
+  [[ "$win_status" == 1 && ! -s "$work/submit.win.out" && "$(wc -l <"$work/submit.win.err")" == 1 ]] &&
+    grep -q "^zorax: cannot reach the score server at $url: no connection" "$work/submit.win.err" ||
+    fail "--submit to no server: status $win_status, $(cat "$work/submit.win.err")"
+  submitted="through WinHTTP to a real server"
+fi
+
+echo "PASS: the Windows program under Wine: command line, window, screenshots, settings, --verify and --replay as on Linux; --submit $submitted"

@@ -49,10 +49,6 @@ const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-net
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
                 '.wasm': 'application/wasm', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 const NAME = '<script>';
-// The server verifies a run cut off after its last finished game (the run
-// still being played is one too). Until it does, such a run is rejected as
-// cut off, and the tests below expect that instead.
-const SERVER_TAKES_CUT_OFF_RUNS = false;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorax-web-server-'));
 let server, serverLog = '', base, profile, browser, page;
@@ -237,11 +233,7 @@ async function submitFrom(item) {
 
 // A run cut off after its high score, as the server judges it.
 function checkCutOffVerdict(verdict, what) {
-  if (SERVER_TAKES_CUT_OFF_RUNS) {
-    assert.match(verdict, /^Verified: (Distance Challenge \d+ "[^"]*"; )*Distance Challenge \d+ "Cut"/, what);
-  } else {
-    assert.match(verdict, /^Rejected: .*(cut off|stops after)/, `${what} (until the server takes cut-off runs)`);
-  }
+  assert.match(verdict, /^Verified: (Distance Challenge \d+ "[^"]*"; )*Distance Challenge \d+ "Cut"/, what);
 }
 
 // What the desktop program finds in the bytes sent: the game with its row.
@@ -253,6 +245,19 @@ function checkSentGames(body, what) {
   assert.match(result.out, /game \d+: Distance Challenge, score \d+, distance [\d.]+, game over, high score row \d+ "Cut"/,
                `${what}: the bytes sent hold the finished game\n${result.out}${result.err}`);
 }
+
+test('Watch plays another address than this server\'s verified runs only when the player confirms it', async () => {
+  const before = dialogs.length;
+  const elsewhere = 'http://127.0.0.1:9/not-verified.zrec';
+  await page.goto(`${base}/play/?replay=${encodeURIComponent(elsewhere)}`);
+  await page.waitForFunction(() => /not played/.test(document.getElementById('runs-message')?.textContent || ''),
+                             null, { timeout: 30000 }).catch(() => {});
+  const asked = dialogs.splice(before);
+  assert.equal(asked.length, 1, 'one question');
+  assert.match(asked[0], /not verified by this server/);
+  assert.match(await message(), /not played \(not a run this server verified\)/);
+  assert.equal(await page.evaluate(() => ZXRuns.watching), false);
+});
 
 test('the run being played is submitted right after its high score, and again cut off after a reload', async () => {
   await toMenu();

@@ -17,6 +17,7 @@
 
 #include "game/play_loop.h"
 #include "game/startup.h"
+#include "persist/high_scores.h"
 #include "persist/settings_file.h"
 #include "machine/platform.h"
 #include "recordings/recording_host.h"
@@ -134,9 +135,19 @@ std::string DescribeGame(const GameRecord& game) {
 
 GameLog::GameLog(std::FILE* trace) : trace_(trace) {
   SetFrameObserver([this] { Frame(); });
+  SetHighScoresSavedObserver([this] { TablesSaved(); });
 }
 
-GameLog::~GameLog() { SetFrameObserver(nullptr); }
+GameLog::~GameLog() {
+  SetFrameObserver(nullptr);
+  SetHighScoresSavedObserver(nullptr);
+}
+
+void GameLog::TablesSaved() {
+  if (!tablePending_) return;
+  SettleTable();
+  if (ended_) ended_();
+}
 
 void GameLog::Frame() {
   if (!open_) {
@@ -164,6 +175,7 @@ void GameLog::Frame() {
       open_ = false;
     }
   }
+  if (!open_ && ended_) ended_();
   if (trace_ != nullptr) {
     std::fprintf(trace_, "play %d type %d score %d pending %d lives %d level %d seconds %d",
                  world.frameCounter, static_cast<int>(game.gameType), game.score, game.pendingPoints,
@@ -343,6 +355,8 @@ int RecordProgram(Host& host, const std::string& path, const replay::Header& hea
   int status;
   {
     GameLog log(trace);
+    // Every game finished is in the file at once.
+    log.OnGameEnded([&writer] { writer.Flush(); });
     replay::RecordingHost recorder(host, writer);
     if (trace != nullptr) {
       TraceHost traced(recorder, trace, log);
@@ -374,6 +388,30 @@ bool OpenRecording(const std::string& path, replay::Reader& reader, std::string&
     return false;
   }
   return true;
+}
+
+std::vector<GameRecord> FinishedGames(const std::vector<GameRecord>& games) {
+  std::vector<GameRecord> finished;
+  for (const GameRecord& g : games) {
+    if (g.end != GameRecord::End::kUnfinished) finished.push_back(g);
+  }
+  return finished;
+}
+
+std::string CutOffText(const std::vector<GameRecord>& games) {
+  const std::size_t finished = FinishedGames(games).size();
+  std::string text = "cut off: ";
+  if (finished == 0) {
+    text += "no game finished before the cut";
+  } else if (finished == 1) {
+    text += "game 1 finished before the cut";
+  } else {
+    text += "games 1 to " + std::to_string(finished) + " finished before the cut";
+  }
+  if (finished < games.size()) {
+    text += "; game " + std::to_string(finished + 1) + " was cut off and counts for nothing";
+  }
+  return text;
 }
 
 std::vector<int> RulesToTry(const replay::Header& header) {
@@ -554,6 +592,7 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     std::fprintf(out, "pictures: %llu shown, checksum %08lx\n", static_cast<unsigned long long>(pictures.pictures),
                  static_cast<unsigned long>(pictures.crc));
   }
+  if (result.outcome == Outcome::kCutOff) std::fprintf(out, "%s\n", CutOffText(result.games).c_str());
   std::fflush(out);
   if (inStep) return 0;
   if (outOfStep && rules != 0) {

@@ -53,12 +53,20 @@ class GameLog {
   // still names its row); the log itself waits for the next game or Finish.
   std::vector<GameRecord> settledGames() const;
   bool inGame() const { return open_; }
-  // Takes the high-score row of the last game over: called when the program
-  // has ended (the next game's first frame does it for the others).
-  void Finish() { SettleTable(); }
+  // Called when a game has ended (game over or quit) and when the row the
+  // game entered is settled (its name typed, the tables saved): a recording
+  // flushes a block there, so that a run cut off later holds every game
+  // finished before the cut, and its row.
+  void OnGameEnded(std::function<void()> ended) { ended_ = std::move(ended); }
+  // Called when the program has ended. A game's row is taken when the
+  // tables are saved with it: a run cut off, or ended, while the name was
+  // being typed has none.
+  void Finish() { tablePending_ = false; }
 
  private:
   void Frame();
+  // The tables were saved: after a game over, with that game's row.
+  void TablesSaved();
   // Compares the tables with those at the last game over: a row put in for
   // that game's score, with the rows below it moved down, is its row.
   void SettleTable();
@@ -66,6 +74,7 @@ class GameLog {
   // now; false when none of the rows is its own.
   static bool FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRecord& g);
   std::vector<GameRecord> games_;
+  std::function<void()> ended_;
   bool open_ = false;
   bool tablePending_ = false;
   std::array<HighScoreEntry, 16> tableBefore_{};
@@ -175,6 +184,13 @@ struct PlaybackResult {
   int rules = 0;             // the rules revision it was played under
   bool rulesNamed = false;   // named by the recording (else: the first of RulesToTry that fits)
 };
+
+// The games of a run that count when it was cut off: those that ended
+// (game over or quit) before the cut. The game cut off counts for nothing.
+std::vector<GameRecord> FinishedGames(const std::vector<GameRecord>& games);
+// The line --verify adds for a run cut off: "cut off: games 1 to 3 finished
+// before the cut; game 4 was cut off and counts for nothing".
+std::string CutOffText(const std::vector<GameRecord>& games);
 
 // The rules revisions a recording may have been played under, in the order
 // they are tried: the one its header names, or, for a recording of format 1

@@ -278,6 +278,76 @@ TEST_F(ReplaySessionTest, ACutRecordingVerifiesUpToWhereItStopsAndSaysWhere) {
   EXPECT_EQ(stepsIn(w.out), stepsIn(v.out));
 }
 
+// A game that ends is in the file at once: the recording writes a block at
+// each game's end and when the name typed into a table is saved. Every cut
+// after a whole block plays the games finished before it as the whole run
+// played them; the row of a game counts once its name was saved.
+TEST_F(ReplaySessionTest, EveryFinishedGameIsInTheRecordingAtOnce) {
+  std::vector<GameRecord> played = Record({kStandard, kDistanceChallenge});
+  ASSERT_EQ(played.size(), 2u);
+  ASSERT_GE(played[0].tableRow, 0) << "the pilot's Standard game entered no table";
+  const std::string whole = ReadHostFile(Recording());
+  const std::vector<std::size_t> ends = BlockEnds(whole);
+  const std::string cut = rootDir + "/cut.zrec";
+  // For each game: whether some cut holds it ended with no row yet (cut
+  // between its game over and the saved name) and with its row, the next
+  // game not begun.
+  std::vector<bool> endedWithoutRow(played.size()), endedWithRow(played.size());
+  for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+    WriteHostFile(cut, whole.substr(0, ends[k]));
+    replay::Reader reader;
+    std::string error;
+    ASSERT_TRUE(OpenRecording(cut, reader, error)) << error;
+    PlaybackResult r =
+        PlayUnderItsRules(reader, [&](replay::Reader& again) { return OpenRecording(cut, again, error); });
+    ASSERT_EQ(r.outcome, replay::PlaybackHost::Outcome::kCutOff) << r.message;
+    std::vector<GameRecord> finished = FinishedGames(r.games);
+    ASSERT_LE(finished.size(), played.size());
+    ASSERT_LE(r.games.size() - finished.size(), 1u);
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+      SCOPED_TRACE("cut at byte " + std::to_string(ends[k]) + ", game " + std::to_string(i + 1));
+      GameRecord withoutRow = played[i];
+      withoutRow.tableRow = -1;
+      const bool last = i + 1 == finished.size();
+      const bool rowSettled = DescribeGame(finished[i]) == DescribeGame(played[i]);
+      // Only the last game finished may be waiting for its name.
+      EXPECT_TRUE(rowSettled || (last && DescribeGame(finished[i]) == DescribeGame(withoutRow)))
+          << DescribeGame(finished[i]) << " where the whole run had " << DescribeGame(played[i]);
+      if (last && r.games.size() == finished.size()) {
+        if (rowSettled && played[i].tableRow >= 0) endedWithRow[i] = true;
+        if (!rowSettled) endedWithoutRow[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    if (played[i].tableRow < 0) continue;
+    EXPECT_TRUE(endedWithoutRow[i]) << "no block ends at game " << i + 1 << "'s game over";
+    EXPECT_TRUE(endedWithRow[i]) << "no block ends where game " << i + 1 << "'s name was saved";
+  }
+  // --verify says which games a cut-off run proves.
+  WriteHostFile(cut, whole.substr(0, ends[ends.size() - 2]));
+  Verified v = Verify(cut);
+  EXPECT_EQ(v.status, 1);
+  EXPECT_NE(v.out.find("\ncut off: games 1 to 2 finished before the cut\n"), std::string::npos) << v.out;
+}
+
+TEST(CutOffTextTest, NamesTheGamesThatCount) {
+  GameRecord over, quit, open;
+  over.end = GameRecord::End::kGameOver;
+  quit.end = GameRecord::End::kQuit;
+  const std::pair<std::vector<GameRecord>, std::string> cases[] = {
+      {{}, "cut off: no game finished before the cut"},
+      {{open}, "cut off: no game finished before the cut; game 1 was cut off and counts for nothing"},
+      {{quit}, "cut off: game 1 finished before the cut"},
+      {{over, quit, over, open},
+       "cut off: games 1 to 3 finished before the cut; game 4 was cut off and counts for nothing"},
+  };
+  for (const auto& [games, text] : cases) {
+    EXPECT_EQ(CutOffText(games), text);
+    EXPECT_EQ(FinishedGames(games).size(), games.size() - (!games.empty() && games.back().end == open.end));
+  }
+}
+
 TEST_F(ReplaySessionTest, PlaybackUsesTheHeadersFilesAndLeavesThePlayersAlone) {
   // Recorded in the 640 x 350 mode with the menu stars off.
   const std::string recordedSettings = "SCREEN\r\n 1 \r\nBACKGROUND_STARS\r\n 0 \r\n";
