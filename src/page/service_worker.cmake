@@ -3,7 +3,7 @@
 # new worker, which replaces the files kept in the player's browser on the
 # next visit, and which keeps only files that match their hashes.
 #   cmake -DSITE=<site folder> -DTEMPLATE=<service_worker.js> -P service_worker.cmake
-set(files index.html runs.js runs.css zorax.js zorax.wasm zorax.webmanifest zorax-192.png zorax-512.png)
+set(files index.html runs.js runs_watch.js runs_submit.js runs_panel.js runs.css zorax.js zorax.wasm zorax.webmanifest zorax-192.png zorax-512.png)
 set(hashes "")
 set(ZX_SITE_FILES "")
 foreach(name IN LISTS files)

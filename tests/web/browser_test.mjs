@@ -1237,13 +1237,13 @@ test('a phone: the web app manifest and the service worker are served and valid'
   assert.equal(worker.state, 'activated');
   assert.equal(worker.controlled, true, 'the worker looks after the page');
   const hashes = (await fetchFromSite('sw.js')).toString();
-  for (const name of ['index.html', 'runs.js', 'runs.css', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest', 'zorax-192.png', 'zorax-512.png']) {
+  for (const name of ['index.html', 'runs.js', 'runs_watch.js', 'runs_submit.js', 'runs_panel.js', 'runs.css', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest', 'zorax-192.png', 'zorax-512.png']) {
     assert.ok(hashes.includes(`'${name}': '${sha256(await fetchFromSite(name))}'`), `the worker knows ${name}'s hash`);
   }
   const cache = `zorax http://127.0.0.1:${server.address().port}/ ${version[1]}`;
   assert.deepEqual(worker.names, [cache], 'the kept files carry the worker\'s folder and version');
-  assert.deepEqual(worker.kept, ['index.html', 'runs.css', 'runs.js', 'zorax-192.png', 'zorax-512.png', 'zorax.js', 'zorax.wasm',
-                                 'zorax.webmanifest'].map((f) => `${cache} /${f}`));
+  assert.deepEqual(worker.kept, ['index.html', 'runs.css', 'runs.js', 'runs_panel.js', 'runs_submit.js', 'runs_watch.js',
+                                 'zorax-192.png', 'zorax-512.png', 'zorax.js', 'zorax.wasm', 'zorax.webmanifest'].map((f) => `${cache} /${f}`));
 });
 
 test('a phone: after one visit the game starts with the network off', async () => {

@@ -1,7 +1,7 @@
 // The browser host. The browser runs one thing at a time: while the game
 // runs, nothing else on the page does, so every wait (Sleep) hands control
 // back to the browser until the wait is over; keys, gamepads, drawing and
-// storing saves happen then. The page's half of the host is web_page.js.
+// storing saves happen then. The page's half of the host is src/page/page*.js.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -19,7 +19,7 @@
 #include "hosts/web/web_runs.h"
 
 // ---------------------------------------------------------------------------
-// Calls into the page (web_page.js keeps the state they work on).
+// Calls into the page (src/page/page*.js keep the state they work on).
 
 // The picture as RGBA bytes, width * height * 4, of which only the rectangle
 // given has changed since the last call (all of it after a change of size).
@@ -82,7 +82,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zx_screen_text() {
 namespace zorax {
 
 namespace {
-// What zx_read_port writes (web_page.js knows this layout).
+// What zx_read_port writes (page_keys.js knows this layout).
 struct PortData {
   // The first gamepad.
   double axisX;

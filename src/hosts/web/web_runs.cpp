@@ -1,4 +1,4 @@
-// The program's half of the page's run store: calls into runs.js.
+// The program's half of the page's run store: calls into runs*.js (src/page).
 #include "hosts/web/web_runs.h"
 
 #include <emscripten.h>

@@ -1,4 +1,4 @@
-// The page's store of runs (runs.js keeps them in IndexedDB) as the program
+// The page's store of runs (src/page/runs.js keeps them in IndexedDB) as the program
 // sees it: a session's recording handed over block by block, what the session
 // held, and the recordings the player asks to watch (from the Runs panel, a
 // dropped file or index.html?replay=URL).
