@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "recordings/sessions/replay_session.h"
 #include "recordings/recording.h"
+#include "recordings/sessions/replay_session.h"
 #include "support/pilot_host.h"
 
 namespace zorax {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/platform.h"
 #include "hosts/sdl/scaler.h"
+#include "machine/platform.h"
 
 namespace zorax {
 namespace {

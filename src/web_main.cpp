@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "recordings/sessions/replay_session.h"
 #include "game/startup.h"
-#include "recordings/recording_host.h"
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_runs.h"
+#include "recordings/recording_host.h"
+#include "recordings/sessions/replay_session.h"
 #include "zorax_version.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "game/startup.h"
 #include "desktop/command_line.h"
-#include "recordings/sessions/replay_session.h"
 #include "desktop/runs.h"
-#include "machine/platform.h"
-#include "hosts/sdl/console.h"
 #include "desktop/submit.h"
+#include "game/startup.h"
+#include "hosts/sdl/console.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/sdl_host.h"
+#include "machine/platform.h"
+#include "recordings/sessions/replay_session.h"
 #include "zorax_version.h"
 
 namespace {

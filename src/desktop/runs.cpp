@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "persist/settings_file.h"
 #include "machine/platform.h"
+#include "persist/settings_file.h"
 
 namespace zorax {
 

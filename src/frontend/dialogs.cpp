@@ -5,8 +5,8 @@
 #include <string>
 
 #include "frontend/input.h"
-#include "persist/settings_file.h"
 #include "machine/platform.h"
+#include "persist/settings_file.h"
 #include "render/screen_mode.h"
 
 namespace zorax {

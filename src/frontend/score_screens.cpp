@@ -9,8 +9,8 @@
 #include "frontend/dialogs.h"
 #include "frontend/input.h"
 #include "frontend/unlocks.h"
-#include "persist/high_scores.h"
 #include "machine/platform.h"
+#include "persist/high_scores.h"
 #include "render/screen_mode.h"
 
 namespace zorax {

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "machine/host.h"
 #include "os/error.h"
 #include "os/files.h"
 #include "os/system.h"
-#include "machine/host.h"
 
 namespace zorax {
 

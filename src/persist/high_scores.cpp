@@ -2,9 +2,9 @@
 // rows, the file they live in, and the insertion of a finished game's score.
 #include "persist/high_scores.h"
 
+#include "machine/platform.h"
 #include "persist/file_bracket.h"
 #include "persist/settings_file.h"
-#include "machine/platform.h"
 
 namespace zorax {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core/state.h"
-#include "persist/file_bracket.h"
 #include "machine/platform.h"
+#include "persist/file_bracket.h"
 
 namespace zorax {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "recordings/sessions/replay_session.h"
 #include "recordings/recording.h"
+#include "recordings/sessions/replay_session.h"
 #include "zorax_version.h"
 
 namespace zorax::server {

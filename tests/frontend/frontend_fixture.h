@@ -11,10 +11,10 @@
 
 #include "core/state.h"
 #include "core/text_table.h"
-#include "persist/high_scores.h"
-#include "persist/settings_file.h"
 #include "hosts/headless/headless_host.h"
 #include "machine/platform.h"
+#include "persist/high_scores.h"
+#include "persist/settings_file.h"
 #include "render/icons_stars.h"
 #include "render/screen_mode.h"
 #include "render/ship_models.h"

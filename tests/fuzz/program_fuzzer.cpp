@@ -14,9 +14,9 @@
 #include "core/state.h"
 #include "frontend/input.h"
 #include "fuzz/fuzz_support.h"
+#include "machine/platform.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "machine/platform.h"
 
 using namespace zorax;
 

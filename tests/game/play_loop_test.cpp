@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "game/startup.h"
 #include "core/state.h"
-#include "hosts/headless/headless_host.h"
 #include "game/player.h"
+#include "game/startup.h"
+#include "hosts/headless/headless_host.h"
 #include "machine/platform.h"
 #include "sim/world.h"
 

@@ -10,9 +10,9 @@
 #include "core/state.h"
 #include "frontend/input.h"
 #include "game/startup.h"
-#include "persist/high_scores.h"
 #include "hosts/headless/headless_host.h"
 #include "machine/platform.h"
+#include "persist/high_scores.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

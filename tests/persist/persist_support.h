@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/state.h"
+#include "machine/platform.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -30,8 +30,8 @@
 #include "game/startup.h"
 #include "machine/platform.h"
 #include "support/fixture.h"
-#include "support/unprivileged.h"
 #include "support/state_fixture.h"
+#include "support/unprivileged.h"
 
 namespace zorax {
 namespace {

@@ -20,9 +20,9 @@
 
 #include "core/state.h"
 #include "game/startup.h"
+#include "machine/platform.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "machine/platform.h"
 #include "support/state_fixture.h"
 
 namespace zorax {

@@ -21,9 +21,9 @@
 
 #include "hosts/headless/headless_host.h"
 #include "machine/platform.h"
+#include "machine/rules.h"
 #include "recordings/playback_host.h"
 #include "recordings/recording_host.h"
-#include "machine/rules.h"
 
 namespace zorax::replay {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "recordings/sessions/replay_session.h"
 #include "machine/platform.h"
+#include "recordings/sessions/replay_session.h"
 #include "support/pilot_host.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <ctime>
 #include <string>
 
-#include "machine/platform.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/signals.h"
 #include "hosts/sdl/speaker.h"
+#include "machine/platform.h"
 
 namespace zorax {
 

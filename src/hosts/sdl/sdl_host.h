@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/host.h"
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/scaler.h"
+#include "machine/host.h"
 
 namespace zorax {
 

@@ -13,10 +13,10 @@
 #include <cstddef>
 #include <string>
 
-#include "machine/internal.h"
-#include "machine/platform.h"
 #include "hosts/web/web_picture.h"
 #include "hosts/web/web_runs.h"
+#include "machine/internal.h"
+#include "machine/platform.h"
 
 // ---------------------------------------------------------------------------
 // Calls into the page (src/page/page*.js keep the state they work on).

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "machine/host.h"
 #include "hosts/web/web_input.h"
+#include "machine/host.h"
 
 namespace zorax {
 

@@ -17,11 +17,11 @@
 
 #include "game/play_loop.h"
 #include "game/startup.h"
+#include "machine/platform.h"
+#include "machine/rules.h"
 #include "persist/high_scores.h"
 #include "persist/settings_file.h"
-#include "machine/platform.h"
 #include "recordings/recording_host.h"
-#include "machine/rules.h"
 #include "sim/world.h"
 #include "zorax_version.h"
 

@@ -17,8 +17,8 @@
 #include "frontend/score_screens.h"
 #include "game/play_loop.h"
 #include "game/startup.h"
-#include "machine/platform.h"
 #include "hosts/sdl/sdl_host.h"
+#include "machine/platform.h"
 
 namespace zorax {
 namespace {

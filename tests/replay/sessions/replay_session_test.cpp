@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "recordings/recording.h"
 #include "machine/rules.h"
+#include "recordings/recording.h"
 #include "support/fixture.h"
 #include "support/pilot_host.h"
 
