@@ -24,13 +24,16 @@ shift 2
 sessions=("$@")
 [[ ${#sessions[@]} -gt 0 ]] || sessions=(games screens held pause-quit cut)
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-archive-XXXXXX")"
-xvfb_pid=""
+# The real-window tests' virtual display (start_display), with their
+# `fail`.
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+source "$root/tests/system/display.sh"
 trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")" SDL_AUDIODRIVER=dummy
+start_display 1280x1024x24
+export SDL_AUDIODRIVER=dummy
 
 # record NAME PLAN [VARIABLE=VALUE...]
 record() {

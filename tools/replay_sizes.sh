@@ -10,13 +10,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 game="$(cd "$(dirname "${1:-$root/build/zorax}")" && pwd)/$(basename "${1:-$root/build/zorax}")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-sizes-XXXXXX")"
-xvfb_pid=""
+# The real-window tests' virtual display (start_display), with their
+# `fail`.
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+source "$root/tests/system/display.sh"
 trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")" SDL_AUDIODRIVER=dummy
+start_display 1280x1024x24
+export SDL_AUDIODRIVER=dummy
 
 printf '%-34s %9s %7s %9s %9s\n' "run" "bytes" "length" "KB/min" "verify"
 measure() {

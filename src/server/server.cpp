@@ -190,8 +190,11 @@ class Routes {
     bool read = req.method == "GET" || req.method == "HEAD";
     if (path == "/api/runs") {
       if (req.method != "POST") return respond(NotAllowed("POST"));
-      // The storage's work is done off the event loops.
-      auto body = std::make_shared<HttpRequest>(std::move(req));
+      // The storage's work is done off the event loops. The body moves
+      // there; the request's line stays for the log.
+      std::string bytes = std::move(req.body);
+      auto body = std::make_shared<HttpRequest>(req);
+      body->body = std::move(bytes);
       boost::asio::post(pool_, [this, body, respond] { respond(Guarded([&] { return Submit(*body); })); });
       return;
     }

@@ -257,6 +257,8 @@ try:
         check(name in metrics, "/metrics has %s" % name.strip())
     check(re.search(r'^10\.0\.0\.1 GET /api/tables/standard 200 ', s.text(), re.M) is not None,
           "one log line per request")
+    check(re.search(r'^10\.0\.1\.1 POST /api/runs 202 ', s.text(), re.M) is not None,
+          "a submission's log line names its address, method and path")
 
     # Moderation while the server runs.
     r = subprocess.run([SERVER, "--data", data, "--remove", sha(good)], capture_output=True, text=True, timeout=30)

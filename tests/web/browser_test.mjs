@@ -560,12 +560,14 @@ test('after the page was hidden the local time is the real one, and the steady c
   const start = async () => {
     const ended = await page.evaluate(() => ZXRuns.current && ZXRuns.current.id);
     const before = await realLocalMs();
+    const beforePage = await page.evaluate(() => performance.now());
     await press('Enter');
     await waitForText('by The ZORAX Team');
     await page.waitForFunction((id) => ZXRuns.current && ZXRuns.current.id && ZXRuns.current.id !== id, ended);
     const after = await realLocalMs();
+    const afterPage = await page.evaluate(() => performance.now());
     const run = await page.evaluate(() => ({ id: ZXRuns.current.id, startedAt: ZXRuns.current.startedAt }));
-    return { before, after, run };
+    return { before, after, beforePage, afterPage, run };
   };
   await waitForText('Start Game');
   await quit();
@@ -585,16 +587,19 @@ test('after the page was hidden the local time is the real one, and the steady c
   assert.ok(second.run.startedAt >= second.before - 50 && second.run.startedAt <= second.after + 50,
             `the next session started at the real time after the page was hidden (${second.run.startedAt} in ` +
             `${second.before}..${second.after}: ${second.before - second.run.startedAt} ms behind)`);
-  // The first session's last steady reading (microseconds) stands the hidden
-  // time behind the page's own clock at its end.
+  // The first session's last steady reading (microseconds; each session's
+  // steady clock starts at 0) stands the hidden time behind the page's own
+  // clock from the session's start to its end.
   const micros = await page.waitForFunction(
     (id) => ZXRuns.all().then((runs) => {
       const run = runs.find((r) => r.id === id);
       return run && run.complete ? run.micros : false;
     }), first.run.id, { timeout: 10000 }).then((handle) => handle.jsonValue());
-  const leftOut = endedAt - micros / 1000;
-  assert.ok(leftOut >= hiddenMs - 100 && leftOut <= hiddenMs + 2000,
-            `the steady clock left out the ${hiddenMs} ms hidden (${Math.round(leftOut)} ms)`);
+  const leftOutAtMost = endedAt - first.beforePage - micros / 1000;
+  const leftOutAtLeast = endedAt - first.afterPage - micros / 1000;
+  assert.ok(leftOutAtMost >= hiddenMs - 100 && leftOutAtLeast <= hiddenMs + 2000,
+            `the steady clock left out the ${hiddenMs} ms hidden (${Math.round(leftOutAtLeast)} to ` +
+            `${Math.round(leftOutAtMost)} ms)`);
   await press('Enter');
   await waitForText('Start Game');
 });
