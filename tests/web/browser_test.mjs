@@ -565,9 +565,8 @@ test('after the page was hidden the local time is the real one, and the steady c
     await waitForText('by The ZORAX Team');
     await page.waitForFunction((id) => ZXRuns.current && ZXRuns.current.id && ZXRuns.current.id !== id, ended);
     const after = await realLocalMs();
-    const afterPage = await page.evaluate(() => performance.now());
     const run = await page.evaluate(() => ({ id: ZXRuns.current.id, startedAt: ZXRuns.current.startedAt }));
-    return { before, after, beforePage, afterPage, run };
+    return { before, after, beforePage, run };
   };
   await waitForText('Start Game');
   await quit();
@@ -578,9 +577,16 @@ test('after the page was hidden the local time is the real one, and the steady c
   await waitForText('Start Game');
 
   const hiddenMs = 3000;
+  // The page's clock and the steady clock the game reads (web_host.cpp).
+  const clocks = () => page.evaluate(() => [performance.now(), performance.now() - ZX.awayMs()]);
+  const shown = await clocks();
   await setHidden(true);
   await page.waitForTimeout(hiddenMs);
   await setHidden(false);
+  const back = await clocks();
+  const leftOutThen = back[0] - shown[0] - (back[1] - shown[1]);
+  assert.ok(leftOutThen >= hiddenMs - 100 && leftOutThen <= hiddenMs + 1000,
+            `the steady clock stood still while the page was hidden (${Math.round(leftOutThen)} ms)`);
   await page.waitForTimeout(300);
   const endedAt = await quit();
   const second = await start();
@@ -588,18 +594,16 @@ test('after the page was hidden the local time is the real one, and the steady c
             `the next session started at the real time after the page was hidden (${second.run.startedAt} in ` +
             `${second.before}..${second.after}: ${second.before - second.run.startedAt} ms behind)`);
   // The first session's last steady reading (microseconds; each session's
-  // steady clock starts at 0) stands the hidden time behind the page's own
-  // clock from the session's start to its end.
+  // steady clock starts at 0 as it starts) stands at least the hidden time
+  // behind the page's own clock from the session's start to its end (more:
+  // the goodbye's last moments read no clock).
   const micros = await page.waitForFunction(
     (id) => ZXRuns.all().then((runs) => {
       const run = runs.find((r) => r.id === id);
       return run && run.complete ? run.micros : false;
     }), first.run.id, { timeout: 10000 }).then((handle) => handle.jsonValue());
-  const leftOutAtMost = endedAt - first.beforePage - micros / 1000;
-  const leftOutAtLeast = endedAt - first.afterPage - micros / 1000;
-  assert.ok(leftOutAtMost >= hiddenMs - 100 && leftOutAtLeast <= hiddenMs + 2000,
-            `the steady clock left out the ${hiddenMs} ms hidden (${Math.round(leftOutAtLeast)} to ` +
-            `${Math.round(leftOutAtMost)} ms)`);
+  const leftOut = endedAt - first.beforePage - micros / 1000;
+  assert.ok(leftOut >= hiddenMs - 100, `the session's clock left out the ${hiddenMs} ms hidden (${Math.round(leftOut)} ms)`);
   await press('Enter');
   await waitForText('Start Game');
 });
