@@ -170,7 +170,11 @@ void ShowTextChange() {
 using display::g;
 
 void internal::ResetDisplay() {
+  // Whether pixels are drawn is the caller's choice (SetPictureDrawing), made
+  // before the program starts the machine afresh: it outlives the reset.
+  const bool drawPixels = g.drawPixels;
   g = display::State{};
+  g.drawPixels = drawPixels;
   display::EnterMode(0, 0, 0);
 }
 

@@ -190,6 +190,7 @@ class ReplayTest : public PlayerTest {
     std::string blind = RunOnce(r, false);
     const long blindPresents = player.presentCount();
     const double blindTime = player.now();
+    SetPictureDrawing(true);
     TearDown();
     player = PlayerHost{};
     SetUp();

@@ -201,6 +201,7 @@ TEST_F(ReplaySessionTest, VerifyingWithoutDrawingPlaysEveryCorpusRecordingTheSam
     ++recordings;
     const std::string path = entry.path().string();
     Verified blind = Verify(path);
+    EXPECT_TRUE(PictureDrawing()) << "drawing is on again after a playback";
     Verified drawn = Verify(path, true);
     EXPECT_EQ(blind.status, 0) << path << ": " << blind.err;
     EXPECT_NE(blind.out.find("in step to its end: "), std::string::npos) << blind.out;
