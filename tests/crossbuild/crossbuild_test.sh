@@ -1,33 +1,38 @@
 #!/usr/bin/env bash
 # One recording, the same game on every build: each verifier plays every
-# recording of the archive (tests/recordings: every rules revision's, in
-# revN/) with `--verify FILE --checksums` and must print
+# recording of the folders given (the archive, tests/recordings, with every
+# rules revision's, and this corpus) with `--verify FILE --checksums` and
+# must print
 # exactly what the first one prints (the games, their scores, the steps and
 # the checksum of every picture shown), with the same exit status, in step
 # to the end. A copy of a recording cut short must be reported alike too.
 # Lines may end in CR LF (a Windows build); nothing else may differ.
 #
-# Usage: tests/crossbuild/crossbuild_test.sh ARCHIVE NAME=COMMAND...
-#   e.g. linux=build/zorax "web=node build-web/zorax_verify.js"
-# A COMMAND is split at blanks; it is run in a copy of the archive with
-# `--verify revN/NAME.zrec --checksums` after it.
+# Usage: tests/crossbuild/crossbuild_test.sh FOLDER[:FOLDER...] NAME=COMMAND...
+#   e.g. tests/recordings:tests/crossbuild/corpus linux=build/zorax "web=node build-web/zorax_verify.js"
+# (folders as tests/recordings/folders.sh reads them). A COMMAND is split at
+# blanks; it is run in a copy of the recordings with `--verify
+# FOLDER/NAME.zrec --checksums` after it.
 set -euo pipefail
 
-archive="$(cd "${1:?usage: crossbuild_test.sh ARCHIVE NAME=COMMAND...}" && pwd)"
+source "$(dirname "$0")/../recordings/folders.sh"
+IFS=: read -ra folders <<<"${1:?usage: crossbuild_test.sh FOLDER[:FOLDER...] NAME=COMMAND...}"
 shift
 [[ $# -ge 2 ]] || { echo "FAIL: two verifiers at least are needed to compare builds"; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-crossbuild-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 recordings=()
-for f in "$archive"/rev*/*.zrec; do
-  [[ -e "$f" ]] || continue
-  rec="$(basename "$(dirname "$f")")/$(basename "$f")"
-  mkdir -p "$work/$(dirname "$rec")"
-  cp "$f" "$work/$rec"
-  recordings+=("$rec")
-done
-[[ ${#recordings[@]} -gt 0 ]] || { echo "FAIL: no recordings in $archive"; exit 1; }
+while read -r _ folder; do
+  for f in "$folder"/*.zrec; do
+    [[ -e "$f" ]] || continue
+    rec="$(basename "$folder")/$(basename "$f")"
+    mkdir -p "$work/$(dirname "$rec")"
+    cp "$f" "$work/$rec"
+    recordings+=("$rec")
+  done
+done < <(recording_folders "${folders[@]}")
+[[ ${#recordings[@]} -gt 0 ]] || { echo "FAIL: no recordings in ${folders[*]}"; exit 1; }
 # A recording cut off in its middle: every build must say where, alike.
 first="$work/${recordings[0]}"
 head -c $(($(stat -c %s "$first") / 2)) "$first" >"$work/cut-off.zrec"

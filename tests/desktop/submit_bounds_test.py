@@ -19,7 +19,7 @@ import threading
 import time
 
 GAME = sys.argv[1]
-RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "recordings", "rev2", "corpus-held.zrec")
+RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "crossbuild", "corpus", "held.zrec")
 RUN_ID = "ab" * 32
 failures = []
 

@@ -8,10 +8,13 @@
 # verified twice: as any player would (the rules it names, or the first that
 # plays it in step), and with --rules N (its folder's revision).
 #
-# Usage: tests/recordings/archive_test.sh path/to/zorax [ARCHIVE]
+# Usage: tests/recordings/archive_test.sh path/to/zorax [FOLDER...]
+#   (folders as folders.sh reads them; default this archive)
 set -euo pipefail
-game="$(cd "$(dirname "${1:?usage: archive_test.sh GAME [ARCHIVE]}")" && pwd)/$(basename "$1")"
-archive="$(cd "${2:-$(dirname "$0")}" && pwd)"
+game="$(cd "$(dirname "${1:?usage: archive_test.sh GAME [FOLDER...]}")" && pwd)/$(basename "$1")"
+shift
+source "$(dirname "$0")/folders.sh"
+[[ $# -gt 0 ]] || set -- "$(dirname "$0")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-archive-test-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -42,13 +45,11 @@ compare() {
   return 0
 }
 
-for folder in "$archive"/rev*/; do
-  revision="${folder%/}"
-  revision="${revision##*/rev}"
-  [[ "$revision" =~ ^[0-9]+$ ]] || continue
+while read -r revision folder; do
+  folder="$folder/"
   for rec in "$folder"*.zrec; do
     [[ -e "$rec" ]] || continue
-    name="rev$revision/$(basename "$rec")"
+    name="$(basename "${folder%/}")/$(basename "$rec") (revision $revision)"
     expected="${rec%.zrec}.verify"
     [[ -f "$expected" ]] || { fail "$name: no .verify beside it"; continue; }
     count=$((count + 1))
@@ -57,9 +58,9 @@ for folder in "$archive"/rev*/; do
       out="$work/out" err="$work/err"
       status=0
       if [[ $how == own ]]; then
-        (cd "$folder" && "$game" --verify "$(basename "$rec")") >"$out" 2>"$err" || status=$?
+        (cd "$folder" && "$game" --verify "$(basename "$rec")") </dev/null >"$out" 2>"$err" || status=$?
       else
-        (cd "$folder" && "$game" --verify "$(basename "$rec")" --rules "$revision") >"$out" 2>"$err" || status=$?
+        (cd "$folder" && "$game" --verify "$(basename "$rec")" --rules "$revision") </dev/null >"$out" 2>"$err" || status=$?
       fi
       echo "status $status" >>"$out"
       before=$failed
@@ -78,8 +79,8 @@ for folder in "$archive"/rev*/; do
       [[ -s "$err" ]] && grep -q "status 0" "$expected" && fail "$name ($how): $(cat "$err")"
     done
   done
-done
-[[ $count -gt 0 ]] || fail "no recordings in $archive"
+done < <(recording_folders "$@")
+[[ $count -gt 0 ]] || fail "no recordings in $*"
 [[ $failed == 0 ]] || exit 1
 for revision in $(printf '%s\n' "${!per_revision[@]}" | sort -n); do
   echo "revision $revision: ${per_revision[$revision]} recordings verified as their builds verified them"

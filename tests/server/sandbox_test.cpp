@@ -51,7 +51,7 @@ CheckOutcome Probe(const std::string& database) {
   CheckLimits limits;
   limits.probe = database;
   std::atomic<bool> stopping{false};
-  return CheckInChild(ZORAX_SERVER_BINARY, ReadAll("tests/recordings/rev2/corpus-held.zrec"), limits, stopping, 3);
+  return CheckInChild(ZORAX_SERVER_BINARY, ReadAll("tests/crossbuild/corpus/held.zrec"), limits, stopping, 3);
 }
 
 void ExpectEveryAttemptRefused(const std::string& reason) {
@@ -98,7 +98,7 @@ TEST(SandboxTest, ARealRunVerifiesInsideIt) {
   CheckLimits limits;
   std::atomic<bool> stopping{false};
   CheckOutcome outcome =
-      CheckInChild(ZORAX_SERVER_BINARY, ReadAll("tests/recordings/rev2/corpus-held.zrec"), limits, stopping, 3);
+      CheckInChild(ZORAX_SERVER_BINARY, ReadAll("tests/crossbuild/corpus/held.zrec"), limits, stopping, 3);
   ASSERT_TRUE(outcome.verdict.verified) << outcome.verdict.reason;
   ASSERT_EQ(outcome.verdict.games.size(), 1u);
   EXPECT_EQ(outcome.verdict.games[0].score, 19);

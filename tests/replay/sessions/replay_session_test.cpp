@@ -192,12 +192,12 @@ TEST_F(ReplaySessionTest, ChecksumsSumEveryPictureTheRunShowed) {
 
 // --verify draws no picture unless --checksums asks for them. Both paths
 // must play every recording the same: the same games, the same steps, the
-// same end, on every recording of the cross-build corpus in the archive
-// (real runs of every game type, a busy wait among them).
+// same end, on every recording of the cross-build corpus (real runs of
+// every game type, a busy wait among them).
 TEST_F(ReplaySessionTest, VerifyingWithoutDrawingPlaysEveryCorpusRecordingTheSame) {
   int recordings = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("tests/recordings/rev2")) {
-    if (entry.path().extension() != ".zrec" || entry.path().filename().string().rfind("corpus-", 0) != 0) continue;
+  for (const auto& entry : std::filesystem::directory_iterator("tests/crossbuild/corpus")) {
+    if (entry.path().extension() != ".zrec") continue;
     ++recordings;
     const std::string path = entry.path().string();
     Verified blind = Verify(path);
