@@ -65,7 +65,7 @@ void PlayRecorded(zorax::WebHost& host) {
   zorax::replay::Writer* live = nullptr;
   zorax::replay::Writer writer(zorax::HeaderForNow(false, started), [&](const void* data, std::size_t size) {
     zorax::web::RunBytes(data, size);
-    if (live != nullptr) zorax::web::RunSummary(live->lastMicros(), GamesJson(log.settledGames()), false);
+    if (live != nullptr) zorax::web::RunSummary(live->lastMicros(), GamesJson(log.games()), false);
     return true;
   });
   live = &writer;

@@ -160,12 +160,6 @@ void GameLog::SettleTable() {
   FindTableRow(tableBefore_, games_.back());
 }
 
-std::vector<GameRecord> GameLog::settledGames() const {
-  std::vector<GameRecord> games = games_;
-  if (tablePending_ && !games.empty()) FindTableRow(tableBefore_, games.back());
-  return games;
-}
-
 bool GameLog::FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRecord& g) {
   const auto& now = run.highScores[g.type];
   auto same = [](const HighScoreEntry& a, const HighScoreEntry& b) {

@@ -47,11 +47,9 @@ class GameLog {
   GameLog(const GameLog&) = delete;
   GameLog& operator=(const GameLog&) = delete;
 
+  // The games so far; a game over names its row once the tables are saved
+  // with it.
   const std::vector<GameRecord>& games() const { return games_; }
-  // The games as games() has them, with the row the last game over has in
-  // its table now already filled in (a run cut off after the name was typed
-  // still names its row); the log itself waits for the next game or Finish.
-  std::vector<GameRecord> settledGames() const;
   bool inGame() const { return open_; }
   // Called when a game has ended (game over or quit) and when the row the
   // game entered is settled (its name typed, the tables saved): a recording
