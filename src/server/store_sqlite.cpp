@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -73,10 +74,20 @@ void MakeFolder(const std::string& path) {
     throw StoreError(path + " is not a folder");
 }
 
+// The data folder by its own name, its links followed: SQLite's no-follow
+// refuses a link anywhere in the path, not only at the database's own name.
+std::string RealFolder(const std::string& path) {
+  MakeFolder(path);
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) throw StoreError("cannot resolve " + path + ": " + std::strerror(errno));
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(const std::string& dir) : dir_(dir) {
-    MakeFolder(dir_);
+  explicit SqliteStore(const std::string& dir) : dir_(RealFolder(dir)) {
     MakeFolder(dir_ + "/runs");
     RemoveHalfWritten();
     std::string path = dir_ + "/zorax.db";

@@ -272,6 +272,29 @@ TEST(SqliteStoreTest, RefusesADatabaseOfANewerServer) {
   std::filesystem::remove_all(dir);
 }
 
+// The service manager hands a dynamic user its data folder through a link
+// (/var/lib/zorax-server -> private/zorax-server): the server opens it there
+// and keeps its runs, while a link in place of the database itself is
+// refused.
+TEST(SqliteStoreTest, OpensItsFolderThroughALinkButNoLinkedDatabase) {
+  char pattern[] = "/tmp/zorax-store-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "private" / "zorax-server");
+  std::filesystem::create_directory_symlink("private/zorax-server", root / "zorax-server");
+  {
+    auto store = OpenSqliteStore((root / "zorax-server").string());
+    ASSERT_TRUE(store->Submit(Id(1), "bytes of 1", "", 1001));
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(root / "private" / "zorax-server" / "zorax.db"));
+  EXPECT_TRUE(OpenSqliteStore((root / "zorax-server").string())->Recording(Id(1)).has_value());
+
+  std::filesystem::create_directory(root / "planted");
+  std::filesystem::create_symlink(root / "private" / "zorax-server" / "zorax.db", root / "planted" / "zorax.db");
+  EXPECT_THROW(OpenSqliteStore((root / "planted").string()), StoreError);
+  std::filesystem::remove_all(root);
+}
+
 TEST(NameTest, TablesShowAtMostFourteenPrintableCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"ACE", "ACE"},
