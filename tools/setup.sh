@@ -31,8 +31,9 @@ test_packages=(
   xvfb xauth xdotool x11-utils evilwm chromium
   "${windows_packages[@]}" wine wine64
   # The score server's tests: SQLite's shell, a PostgreSQL to start, nginx
-  # in front of it; wrk for make server-load.
-  sqlite3 postgresql nginx wrk
+  # in front of it; wrk for make server-load; systemd (booted in namespaces
+  # of its own) and ip for its unit's test.
+  sqlite3 postgresql nginx wrk systemd iproute2
 )
 case "$what" in
   play) packages=("${play_packages[@]}") ;;
