@@ -242,9 +242,10 @@ def main():
     started = time.monotonic()
     if os.geteuid() != 0:
         fail("this test boots systemd in namespaces of its own: it needs root (tests run as root)")
-    for tool in (SYSTEMD, shutil.which("unshare"), shutil.which("nsenter"), shutil.which("systemd-analyze")):
-        if tool is None or not os.access(tool, os.X_OK):
-            fail("systemd and util-linux are needed (tools/setup.sh test installs them): %s is missing" % tool)
+    for tool in (SYSTEMD, "unshare", "nsenter", "systemd-analyze", "ip"):
+        if shutil.which(tool) is None:
+            fail("systemd, util-linux and iproute2 are needed (tools/setup.sh test installs them): %s is missing"
+                 % tool)
     if not cgroup_roots():
         fail("no systemd control-group hierarchy is mounted here (/sys/fs/cgroup): systemd cannot boot")
     features = subprocess.run([SYSTEMD, "--version"], capture_output=True, text=True).stdout
@@ -277,27 +278,29 @@ def main():
         sd = systemd.run
 
         # -- Installed as the package does, less the binary's place.
-        units = systemd.path("/run/systemd/system")
-        shutil.copyfile(UNIT_FILE, os.path.join(units, "zorax-server.service"))
-        os.makedirs(os.path.join(units, "zorax-server.service.d"))
-        with open(os.path.join(units, "zorax-server.service.d", "test.conf"), "w") as f:
-            f.write("# The test's binary: the package's /usr/bin/zorax-server is not installed here.\n"
-                    "[Service]\nExecStart=\n"
-                    "ExecStart=%s/zorax-server --data %%S/zorax-server --listen 127.0.0.1:%d $ZORAX_SERVER_OPTIONS\n"
-                    % (STAGE, PORT))
-            if sanitized:
+        def install(name, drop_in):
+            """The unit file as shipped under this name, and a drop-in."""
+            units = systemd.path("/run/systemd/system")
+            shutil.copyfile(UNIT_FILE, os.path.join(units, name))
+            os.makedirs(os.path.join(units, name + ".d"))
+            with open(os.path.join(units, name + ".d", "test.conf"), "w") as f:
+                f.write(drop_in)
+
+        install("zorax-server.service",
+                "# The test's binary: the package's /usr/bin/zorax-server is not installed here.\n"
+                "[Service]\nExecStart=\n"
+                "ExecStart=%s/zorax-server --data %%S/zorax-server --listen 127.0.0.1:%d $ZORAX_SERVER_OPTIONS\n"
+                % (STAGE, PORT)
                 # LeakSanitizer's check at exit traces the process, which the
                 # unit's filter forbids (the checks turn it off themselves).
-                f.write("Environment=ASAN_OPTIONS=detect_leaks=0\n")
+                + ("Environment=ASAN_OPTIONS=detect_leaks=0\n" if sanitized else ""))
         # The probe: the same unit file, its command the probe's, its own
         # state folder, run once.
-        shutil.copyfile(UNIT_FILE, os.path.join(units, "zorax-unit-probe.service"))
-        os.makedirs(os.path.join(units, "zorax-unit-probe.service.d"))
-        with open(os.path.join(units, "zorax-unit-probe.service.d", "test.conf"), "w") as f:
-            f.write("[Service]\nType=oneshot\nRestart=no\nExecStart=\n"
-                    "ExecStart=/usr/bin/python3 %s/unit_probe.py %d %s 9\n"
-                    "StateDirectory=\nStateDirectory=zorax-unit-probe\n"
-                    "StandardOutput=truncate:%s/probe.json\n" % (STAGE, PORT, OTHER_ADDRESS, STAGE))
+        install("zorax-unit-probe.service",
+                "[Service]\nType=oneshot\nRestart=no\nExecStart=\n"
+                "ExecStart=/usr/bin/python3 %s/unit_probe.py %d %s 9\n"
+                "StateDirectory=\nStateDirectory=zorax-unit-probe\n"
+                "StandardOutput=truncate:%s/probe.json\n" % (STAGE, PORT, OTHER_ADDRESS, STAGE))
         r = sd("systemctl", "daemon-reload")
         check(r.returncode == 0, "systemd loads the unit " + r.stderr.strip())
 
