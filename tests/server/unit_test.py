@@ -258,15 +258,22 @@ def main():
     shutil.copy2(SERVER, os.path.join(stage, "zorax-server"))
     shutil.copy2(PROBE, os.path.join(stage, "unit_probe.py"))
     shutil.copy2(MANUAL, os.path.join(stage, "man", "man8", "zorax-server.8"))
-    run_path = os.path.join(stage, "run.zrec")
-    r = subprocess.run([MAKE_RUN, run_path, "--games", "st", "--name", "UNIT"], capture_output=True, text=True,
-                       timeout=120)
-    if r.returncode != 0:
-        fail("zx_make_run failed: " + r.stderr)
-    run = open(run_path, "rb").read()
-    games = [line.split(": ", 1)[1] for line in r.stderr.splitlines() if line.startswith("zx_make_run: ")]
-    os.chmod(root, 0o755)
-    os.chmod(stage, 0o755)
+
+    def make_run(name, *args):
+        """A run recorded by zx_make_run, and the games it says it played."""
+        path = os.path.join(root, name)
+        r = subprocess.run([MAKE_RUN, path, *args], capture_output=True, text=True, timeout=120)
+        if r.returncode != 0:
+            fail("zx_make_run failed: " + r.stderr)
+        with open(path, "rb") as f:
+            return f.read(), [line.split(": ", 1)[1] for line in r.stderr.splitlines()
+                              if line.startswith("zx_make_run: ")]
+
+    run, games = make_run("run.zrec", "--games", "st", "--name", "UNIT")
+    # A run that keeps its check busy for a while: under way when SIGTERM
+    # comes (the sanitizer build records and checks it far slower).
+    slow, _ = make_run("slow.zrec", "--busy", "60" if sanitized else "300")
+    os.chmod(stage, 0o755)  # the services' users read the binary and the probe
 
     systemd = Systemd(os.path.join(root, "systemd.log"))
     try:
@@ -426,7 +433,13 @@ def main():
               "systemd-analyze security: exposure %s"
               % (" ".join(exposure.group(1, 2)) if exposure else r.stdout[-300:]))
 
-        # -- SIGTERM: stopped within TimeoutStopSec, cleanly.
+        # -- SIGTERM during a check: stopped within TimeoutStopSec, cleanly.
+        status, data = systemd.in_network(request, "127.0.0.1", PORT, "POST", "/api/runs", slow)
+        slow_id = json.loads(data)["id"] if status == 202 else "none"
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "verify %s started" % slow_id not in journal():
+            time.sleep(0.05)
+        check("verify %s started" % slow_id in journal(), "a slow run's check is under way")
         with open(UNIT_FILE) as f:
             timeout_stop = int(re.search(r"^TimeoutStopSec=(\d+)$", f.read(), re.M).group(1))
         begun = time.monotonic()
@@ -437,8 +450,9 @@ def main():
         clean = ["ActiveState=inactive", "ExecMainStatus=0", "Result=success"]
         check(r.returncode == 0 and took < timeout_stop and sorted(result) == clean,
               "systemctl stop: the server exits on SIGTERM in %.1f s (%s)" % (took, " ".join(result)))
-        check(re.search(r"SIGTERM: stopping\n(.*\n)*zorax-server stopped", journal()) is not None,
-              "the server says it stopped on SIGTERM")
+        check(re.search(r"SIGTERM: stopping\n(.*\n)*zorax-server stopped", journal()) is not None
+              and re.search(r"^verify %s (released|verified)" % slow_id, journal(), re.M) is not None,
+              "the server says it stopped on SIGTERM, its check finished or given back")
     finally:
         try:
             pid_ns = os.stat("/proc/%d/ns/pid" % systemd.pid).st_ino
