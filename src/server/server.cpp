@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -94,6 +95,7 @@ class Workers {
 
  private:
   void Loop(const std::string& worker) {
+    int failedStarts = 0;  // checks in a row that could not start
     while (!stop_) {
       std::optional<std::string> id;
       try {
@@ -106,11 +108,11 @@ class Workers {
         wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_.load(); });
         continue;
       }
-      Verify(*id, worker);
+      Verify(*id, worker, failedStarts);
     }
   }
 
-  void Verify(const std::string& id, const std::string& worker) {
+  void Verify(const std::string& id, const std::string& worker, int& failedStarts) {
     std::optional<std::string> recording;
     try {
       recording = store_.Recording(id);
@@ -127,14 +129,24 @@ class Workers {
     try {
       if (outcome.abandoned) {
         store_.Release(id, worker);
-        Log("verify " + id + " released: " + outcome.verdict.reason);
-        // A check that could not start is tried again, not at once.
-        if (!stop_) {
+        if (stop_) {
+          Log("verify " + id + " released: " + outcome.verdict.reason);
+          return;
+        }
+        // A check that could not start is tried again, not at once: a
+        // machine that cannot start checks is waited on ever longer (5 s,
+        // doubling up to 5 minutes).
+        failedStarts = std::min(failedStarts + 1, 7);
+        const int wait = std::min(5 << (failedStarts - 1), 300);
+        Log("verify " + id + " released: " + outcome.verdict.reason + "; this worker waits " + std::to_string(wait) +
+            " s");
+        {
           std::unique_lock lock(mutex_);
-          wake_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_.load(); });
+          wake_.wait_for(lock, std::chrono::seconds(wait), [this] { return stop_.load(); });
         }
         return;
       }
+      failedStarts = 0;
       bool kept = store_.Finish(id, worker, outcome.verdict);
       metrics_.verifySeconds.Observe(outcome.seconds);
       {

@@ -203,8 +203,18 @@ try:
     m = re.search(r"verify %s rejected: .* ([0-9.]+) s (\d+) kB" % sha(bomb), s.text())
     check(m is not None and int(m.group(2)) < 400000, "the bomb's check stays small (%s kB)" % (m and m.group(2)))
 
-    status, headers, _ = s.request("POST", "/api/runs", b"x" * (2 * 1024 * 1024 + 1), address="10.0.2.1")
-    check(status == 413, "a body over 2 MB gets 413")
+    # The answer may come, and the connection close, before the body is all
+    # sent: the client's broken pipe is no fault.
+    conn = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+    conn.sendall(b"POST /api/runs HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.2.1\r\n"
+                 b"Content-Length: %d\r\n\r\n" % (2 * 1024 * 1024 + 1))
+    try:
+        conn.sendall(b"x" * (2 * 1024 * 1024 + 1))
+    except OSError:
+        pass
+    reply = conn.recv(200)
+    conn.close()
+    check(reply.startswith(b"HTTP/1.1 413"), "a body over 2 MB gets 413: %r" % reply[:20])
     # A chunked body has no length to refuse it by: the cap holds while reading.
     conn = socket.create_connection(("127.0.0.1", s.port), timeout=30)
     conn.sendall(b"POST /api/runs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
@@ -349,6 +359,28 @@ try:
     check("runs waiting for a newer build, queued again: 1" in s.text() and again and again["state"] == "waiting",
           "a restart queues the waiting run again, and it waits again")
     s.stop()
+
+    # -- A machine where no check can start (here: the server's own
+    # temporary folder is gone) is not hammered: the run is given back and
+    # the worker waits 5 s, then 10 s, ...; a stop still ends the wait.
+    tmp = os.path.join(ROOT, "tmp")
+    os.mkdir(tmp)
+    os.environ["TMPDIR"] = tmp
+    try:
+        s = Server(os.path.join(ROOT, "nostart"), "--workers", "1")
+    finally:
+        del os.environ["TMPDIR"]
+    servers.append(s)
+    for folder in os.listdir(tmp):
+        shutil.rmtree(os.path.join(tmp, folder))
+    stuck = s.submit(good)[2]["id"]
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and "waits 10 s" not in s.text():
+        time.sleep(0.05)
+    waits = re.findall(r"^verify %s released: .*; this worker waits (\d+) s$" % stuck, s.text(), re.M)
+    check(waits == ["5", "10"], "checks that cannot start are tried again after 5 s, then 10 s (%s)" % waits)
+    took = s.stop()
+    check(took < 5, "SIGTERM ends the wait at once (%.2f s)" % took)
 finally:
     for s in servers:
         s.kill()
