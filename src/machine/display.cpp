@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "machine/display_state.h"
@@ -128,21 +129,28 @@ void NewLine() {
   }
 }
 
-void PutCharacter(std::uint8_t code) {
-  // The row filled up with the character before: this one opens the next.
-  if (g.column > g.columns) NewLine();
-  const int index = (g.row - 1) * kMaxColumns + (g.column - 1);
-  if (g.mode == 0) {
-    g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>((g.background << 4) | g.foreground)};
-  } else {
-    g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>(g.foreground)};
-    if (g.drawPixels) {
+// Prints a row's worth at a time: a row that fills up opens the next one
+// only when a character follows (so filling the last row does not scroll).
+void PutCharacters(std::string_view text) {
+  while (!text.empty()) {
+    if (g.column > g.columns) NewLine();
+    const std::size_t count =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(g.columns - g.column + 1));
+    Cell* cells = &g.cells[g.activePage][(g.row - 1) * kMaxColumns + (g.column - 1)];
+    const auto attribute =
+        static_cast<std::uint8_t>(g.mode == 0 ? (g.background << 4) | g.foreground : g.foreground);
+    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+    if (g.mode != 0 && g.drawPixels) {
       std::uint8_t* dest =
           g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
-      DrawGlyphRows(dest, g.width, g.glyphs + code * g.cellHeight, g.cellHeight, g.foreground, 0);
+      for (std::size_t i = 0; i < count; ++i, dest += 8) {
+        DrawGlyphRows(dest, g.width, g.glyphs + static_cast<std::uint8_t>(text[i]) * g.cellHeight,
+                      g.cellHeight, g.foreground, 0);
+      }
     }
+    g.column += static_cast<int>(count);
+    text.remove_prefix(count);
   }
-  ++g.column;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -272,7 +280,7 @@ void PrintText(std::string_view text, bool lineEnd) {
   // An item that does not fit starts on a fresh row, unless it is already at
   // the start of one (then it wraps character by character).
   if (g.column != 1 && static_cast<int>(text.size()) > rest) display::NewLine();
-  for (char c : text) display::PutCharacter(static_cast<std::uint8_t>(c));
+  display::PutCharacters(text);
   if (lineEnd) display::NewLine();
   display::ShowTextChange();
 }
