@@ -60,6 +60,11 @@ Cell BlankCell() { return Cell{' ', static_cast<std::uint8_t>((g.background << 4
 
 void ClearCells(int page, Cell blank) { g.cells[page].fill(blank); }
 
+// The graphics modes' cells serve TextScreenUtf8 alone, which reads a text
+// mode page whenever no picture is drawn (the farewell, a fatal error): with
+// drawing off they are not kept.
+bool KeepCells() { return g.mode == 0 || g.drawPixels; }
+
 // The modes the display knows: pixel size, text grid and font.
 void EnterMode(int mode, int activePage, int visiblePage) {
   g.mode = mode;
@@ -117,6 +122,7 @@ void NewLine() {
     ++g.row;
     return;
   }
+  if (!KeepCells()) return;  // no cells and no pixels to move up
   auto& cells = g.cells[g.activePage];
   std::memmove(cells.data(), cells.data() + kMaxColumns, sizeof(Cell) * kMaxColumns * (g.rows - 1));
   const Cell blank = g.mode == 0 ? BlankCell() : Cell{};
@@ -136,10 +142,12 @@ void PutCharacters(std::string_view text) {
     if (g.column > g.columns) NewLine();
     const std::size_t count =
         std::min<std::size_t>(text.size(), static_cast<std::size_t>(g.columns - g.column + 1));
-    Cell* cells = &g.cells[g.activePage][(g.row - 1) * kMaxColumns + (g.column - 1)];
-    const auto attribute =
-        static_cast<std::uint8_t>(g.mode == 0 ? (g.background << 4) | g.foreground : g.foreground);
-    for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+    if (KeepCells()) {
+      Cell* cells = &g.cells[g.activePage][(g.row - 1) * kMaxColumns + (g.column - 1)];
+      const auto attribute =
+          static_cast<std::uint8_t>(g.mode == 0 ? (g.background << 4) | g.foreground : g.foreground);
+      for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+    }
     if (g.mode != 0 && g.drawPixels) {
       std::uint8_t* dest =
           g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
@@ -228,7 +236,7 @@ void CopyPage(int source, int destination) {
     if (g.mode != 0 && g.drawPixels) {
       std::memcpy(g.pixels[destination].data(), g.pixels[source].data(), g.pixels[source].size());
     }
-    g.cells[destination] = g.cells[source];
+    if (display::KeepCells()) g.cells[destination] = g.cells[source];
   }
   if (destination == g.visiblePage) internal::PresentVisiblePage();
 }
@@ -237,8 +245,10 @@ void ClearScreen() {
   if (g.mode == 0) {
     display::ClearCells(g.activePage, display::BlankCell());
   } else {
-    if (g.drawPixels) std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
-    display::ClearCells(g.activePage, display::Cell{});
+    if (g.drawPixels) {
+      std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
+      display::ClearCells(g.activePage, display::Cell{});
+    }
   }
   g.row = 1;
   g.column = 1;
