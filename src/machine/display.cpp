@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "machine/display_state.h"
@@ -58,6 +59,11 @@ void DrawGlyphRows(std::uint8_t* dest, int stride, const std::uint8_t* glyph, in
 Cell BlankCell() { return Cell{' ', static_cast<std::uint8_t>((g.background << 4) | g.foreground)}; }
 
 void ClearCells(int page, Cell blank) { g.cells[page].fill(blank); }
+
+// The graphics modes' cells serve TextScreenUtf8 alone, which reads a text
+// mode page whenever no picture is drawn (the farewell, a fatal error): with
+// drawing off they are not kept.
+bool KeepCells() { return g.mode == 0 || g.drawPixels; }
 
 // The modes the display knows: pixel size, text grid and font.
 void EnterMode(int mode, int activePage, int visiblePage) {
@@ -116,6 +122,7 @@ void NewLine() {
     ++g.row;
     return;
   }
+  if (!KeepCells()) return;  // no cells and no pixels to move up
   auto& cells = g.cells[g.activePage];
   std::memmove(cells.data(), cells.data() + kMaxColumns, sizeof(Cell) * kMaxColumns * (g.rows - 1));
   const Cell blank = g.mode == 0 ? BlankCell() : Cell{};
@@ -128,21 +135,30 @@ void NewLine() {
   }
 }
 
-void PutCharacter(std::uint8_t code) {
-  // The row filled up with the character before: this one opens the next.
-  if (g.column > g.columns) NewLine();
-  const int index = (g.row - 1) * kMaxColumns + (g.column - 1);
-  if (g.mode == 0) {
-    g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>((g.background << 4) | g.foreground)};
-  } else {
-    g.cells[g.activePage][index] = Cell{code, static_cast<std::uint8_t>(g.foreground)};
-    if (g.drawPixels) {
+// Prints a row's worth at a time: a row that fills up opens the next one
+// only when a character follows (so filling the last row does not scroll).
+void PutCharacters(std::string_view text) {
+  while (!text.empty()) {
+    if (g.column > g.columns) NewLine();
+    const std::size_t count =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(g.columns - g.column + 1));
+    if (KeepCells()) {
+      Cell* cells = &g.cells[g.activePage][(g.row - 1) * kMaxColumns + (g.column - 1)];
+      const auto attribute =
+          static_cast<std::uint8_t>(g.mode == 0 ? (g.background << 4) | g.foreground : g.foreground);
+      for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+    }
+    if (g.mode != 0 && g.drawPixels) {
       std::uint8_t* dest =
           g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
-      DrawGlyphRows(dest, g.width, g.glyphs + code * g.cellHeight, g.cellHeight, g.foreground, 0);
+      for (std::size_t i = 0; i < count; ++i, dest += 8) {
+        DrawGlyphRows(dest, g.width, g.glyphs + static_cast<std::uint8_t>(text[i]) * g.cellHeight,
+                      g.cellHeight, g.foreground, 0);
+      }
     }
+    g.column += static_cast<int>(count);
+    text.remove_prefix(count);
   }
-  ++g.column;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -220,7 +236,7 @@ void CopyPage(int source, int destination) {
     if (g.mode != 0 && g.drawPixels) {
       std::memcpy(g.pixels[destination].data(), g.pixels[source].data(), g.pixels[source].size());
     }
-    g.cells[destination] = g.cells[source];
+    if (display::KeepCells()) g.cells[destination] = g.cells[source];
   }
   if (destination == g.visiblePage) internal::PresentVisiblePage();
 }
@@ -229,8 +245,10 @@ void ClearScreen() {
   if (g.mode == 0) {
     display::ClearCells(g.activePage, display::BlankCell());
   } else {
-    if (g.drawPixels) std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
-    display::ClearCells(g.activePage, display::Cell{});
+    if (g.drawPixels) {
+      std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
+      display::ClearCells(g.activePage, display::Cell{});
+    }
   }
   g.row = 1;
   g.column = 1;
@@ -272,7 +290,7 @@ void PrintText(std::string_view text, bool lineEnd) {
   // An item that does not fit starts on a fresh row, unless it is already at
   // the start of one (then it wraps character by character).
   if (g.column != 1 && static_cast<int>(text.size()) > rest) display::NewLine();
-  for (char c : text) display::PutCharacter(static_cast<std::uint8_t>(c));
+  display::PutCharacters(text);
   if (lineEnd) display::NewLine();
   display::ShowTextChange();
 }

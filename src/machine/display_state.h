@@ -44,7 +44,7 @@ struct State {
   double lastPresent = 0;
   bool presentedBefore = false;
   // SetPictureDrawing: false leaves the pixels (and the rendered text page)
-  // as they are.
+  // as they are, and the graphics modes' cells too.
   bool drawPixels = true;
 };
 

@@ -33,8 +33,9 @@ Host& CurrentHost();
 // plays; PlatformInit leaves it as it is). Off, every drawing and text call still checks its
 // arguments, fails as it would and moves the last point and the text cursor
 // (the rules never read a pixel), and the host is called at the same steps
-// with the same answers used; only the pixels stay as they were. For
-// verifying recordings, where no one looks at a picture.
+// with the same answers used; only the pixels stay as they were, and the
+// text printed in the graphics modes is not kept for TextScreenUtf8 (text
+// mode's is). For verifying recordings, where no one looks at a picture.
 void SetPictureDrawing(bool on);
 bool PictureDrawing();
 

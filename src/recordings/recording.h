@@ -224,8 +224,11 @@ class Reader {
   struct Stream;
   std::unique_ptr<Stream> stream_;
   bool streamEnded_ = false;
-  std::string out_;  // unpacked, not yet read
+  // Unpacked bytes: read up to outPos_, unpacked up to outEnd_. The buffer
+  // only grows, so it is zeroed once, not at every piece unpacked.
+  std::string out_;
   std::size_t outPos_ = 0;
+  std::size_t outEnd_ = 0;
   Problem problem_ = Problem::kNone;
   std::string message_;
   bool ended_ = false;

@@ -50,6 +50,7 @@ void Reader::Reset() {
   streamEnded_ = false;
   out_.clear();
   outPos_ = 0;
+  outEnd_ = 0;
   problem_ = Problem::kNone;
   message_.clear();
   ended_ = false;

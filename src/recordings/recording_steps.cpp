@@ -62,16 +62,16 @@ bool Reader::Pull() {
   if (s.z.avail_in == 0 && !s.moreOut) return NextBlock();
   // Keep what is still to be read at the front.
   if (outPos_ > 0) {
-    out_.erase(0, outPos_);
+    std::memmove(out_.data(), out_.data() + outPos_, outEnd_ - outPos_);
+    outEnd_ -= outPos_;
     outPos_ = 0;
   }
-  std::size_t before = out_.size();
-  out_.resize(before + kUnpackPiece);
-  s.z.next_out = reinterpret_cast<Bytef*>(out_.data() + before);
+  if (out_.size() < outEnd_ + kUnpackPiece) out_.resize(outEnd_ + kUnpackPiece);
+  s.z.next_out = reinterpret_cast<Bytef*>(out_.data() + outEnd_);
   s.z.avail_out = static_cast<uInt>(kUnpackPiece);
   int result = inflate(&s.z, Z_NO_FLUSH);
   s.moreOut = s.z.avail_out == 0;
-  out_.resize(before + kUnpackPiece - s.z.avail_out);
+  outEnd_ += kUnpackPiece - s.z.avail_out;
   if (result == Z_STREAM_END) {
     streamEnded_ = true;
     s.moreOut = false;
@@ -95,7 +95,7 @@ bool Reader::Pull() {
 }
 
 bool Reader::Need(std::size_t count) {
-  while (out_.size() - outPos_ < count) {
+  while (outEnd_ - outPos_ < count) {
     if (streamEnded_) {
       return Fail(Problem::kDamaged, "the steps stop in " + StepText(steps_ + 1) + ", without the end step");
     }
@@ -105,7 +105,8 @@ bool Reader::Need(std::size_t count) {
 }
 
 bool Reader::Byte(std::uint8_t& out) {
-  if (!Need(1)) return false;
+  // Nearly every byte is there already: no call for it.
+  if (outPos_ == outEnd_ && !Need(1)) return false;
   out = static_cast<std::uint8_t>(out_[outPos_++]);
   return true;
 }
@@ -292,7 +293,7 @@ bool Reader::NextEntry(Event& event) {
       }
       event.kind = Event::Kind::kEnd;
       // Nothing may follow the end: the stream closes right after it.
-      while (!streamEnded_ && out_.size() == outPos_ && Pull()) {
+      while (!streamEnded_ && outEnd_ == outPos_ && Pull()) {
       }
       if (problem_ == Problem::kCutOff) {
         // The stream's own end is missing: its last block was lost.
@@ -301,7 +302,7 @@ bool Reader::NextEntry(Event& event) {
                     "the recording's last block is missing after its end step (" + StepText(steps_) + ")");
       }
       if (problem_ != Problem::kNone) return false;
-      if (out_.size() > outPos_) {
+      if (outEnd_ > outPos_) {
         return Fail(Problem::kDamaged, "there are steps after the end step (" + StepText(steps_) + ")");
       }
       ended_ = true;

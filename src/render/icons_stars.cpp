@@ -2,6 +2,7 @@
 // the star field streaming out behind the main menu.
 #include "render/icons_stars.h"
 
+#include <bit>
 #include <cmath>
 
 #include "machine/platform.h"
@@ -42,6 +43,24 @@ int WrapStar(i16 size, f32 share, f32 depth, f32 ship) {
 
 void DrawIcon(i16 kind, i16 x, i16 y) {
   int colour = IconColour(kind);
+  if (!PictureDrawing() && ScreenMode() != 0) {
+    // Nobody sees the icon: all it leaves behind is the last point, the last
+    // pixel of its picture (the lowest row's leftmost) or else the frame's
+    // right edge.
+    Point last{x + 5, y + 4};
+    if (kind >= kExtraLife && kind <= kKey) {
+      const auto& rows = run.iconBitmaps[kind];
+      for (int j = 7; j >= 0; --j) {
+        const unsigned bits = static_cast<unsigned>(rows[j]) & 0xFF;
+        if (bits != 0) {
+          last = Point{x - (static_cast<int>(std::bit_width(bits)) - 1) + 3, y + j - 4};
+          break;
+        }
+      }
+    }
+    SetLastPoint(last.x, last.y);
+    return;
+  }
   // The frame is cut at the corners: each edge leaves out its end pixels.
   DrawLine(x - 5, y - 6, x + 4, y - 6, colour);
   DrawLine(x - 6, y - 5, x - 6, y + 4, colour);
@@ -89,6 +108,11 @@ void StepMenuStars() {
   if (settings.backgroundStars == 0) return;
   const f32 centreX = static_cast<f32>(run.playWidth / 2);
   const f32 centreY = static_cast<f32>(run.playHeight / 2);
+  // Nobody sees them: only the last star drawn leaves its point behind (in
+  // text mode the first one fails, as it always did).
+  const bool plot = PictureDrawing() || ScreenMode() == 0;
+  bool drawn = false;
+  i32 lastX = 0, lastY = 0;
   for (Star& s : run.menuStars) {
     // The scale grows with the cube of the step, so a star starts near the
     // centre and speeds up outwards.
@@ -103,10 +127,17 @@ void StepMenuStars() {
       s.x = RandomUnit() - 0.5f;
       s.y = RandomUnit() - 0.5f;
     } else {
-      PlotPoint(sx, sy, 15);
+      if (plot) {
+        PlotPoint(sx, sy, 15);
+      } else {
+        drawn = true;
+        lastX = sx;
+        lastY = sy;
+      }
       s.z = s.z + 1;
     }
   }
+  if (drawn) PlotPoint(lastX, lastY, 15);
   // One star a step is sent back to the centre, which spreads the field over
   // different distances.
   int next = run.menuStarReset + 1;

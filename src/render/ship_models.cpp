@@ -2,9 +2,11 @@
 // flames, the wobbling dish and the blinking lamp, and the spinning preview.
 #include "render/ship_models.h"
 
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "machine/game_math.h"
@@ -201,7 +203,16 @@ std::string Digits(i16 value) {
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::string Text(i32 value) { return NumberText(static_cast<float>(value)); }
+// NumberText of a whole number: below 10 million (every number here) its
+// sign position and digits, built without the general case's work (twice
+// for each ship drawn, every frame).
+std::string Text(i32 value) {
+  if (value <= -10000000 || value >= 10000000) return NumberText(static_cast<float>(value));
+  char text[12];
+  text[0] = value < 0 ? '-' : ' ';
+  const char* end = std::to_chars(text + 1, text + sizeof text, value < 0 ? -value : value).ptr;
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
 
 // Joins the pieces of a command string.
 std::string Join(std::initializer_list<std::string_view> pieces) {

@@ -3,6 +3,7 @@
 // claimed with SELECT ... FOR UPDATE SKIP LOCKED under a lease, so each is
 // checked by one process, and a process that dies leaves its jobs to the
 // others once the lease runs out.
+#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,20 +24,87 @@ namespace zorax::server {
 
 namespace {
 
+// libpq's entry points, found in libpq.so.5 when a server first opens a
+// PostgreSQL database: the server on SQLite, and each check of a run (a
+// fresh start of this program), never load it and the dozens of libraries
+// it brings (TLS, Kerberos, LDAP).
+struct Libpq {
+  decltype(&::PQclear) PQclear = nullptr;
+  decltype(&::PQcmdTuples) PQcmdTuples = nullptr;
+  decltype(&::PQconnectdb) PQconnectdb = nullptr;
+  decltype(&::PQconsumeInput) PQconsumeInput = nullptr;
+  decltype(&::PQerrorMessage) PQerrorMessage = nullptr;
+  decltype(&::PQexec) PQexec = nullptr;
+  decltype(&::PQexecParams) PQexecParams = nullptr;
+  decltype(&::PQfinish) PQfinish = nullptr;
+  decltype(&::PQfreemem) PQfreemem = nullptr;
+  decltype(&::PQgetlength) PQgetlength = nullptr;
+  decltype(&::PQgetvalue) PQgetvalue = nullptr;
+  decltype(&::PQnotifies) PQnotifies = nullptr;
+  decltype(&::PQntuples) PQntuples = nullptr;
+  decltype(&::PQreset) PQreset = nullptr;
+  decltype(&::PQresultErrorMessage) PQresultErrorMessage = nullptr;
+  decltype(&::PQresultStatus) PQresultStatus = nullptr;
+  decltype(&::PQsocket) PQsocket = nullptr;
+  decltype(&::PQstatus) PQstatus = nullptr;
+
+  // Once per process; false with `error` set when it is not there.
+  bool Open(std::string& error) {
+    void* handle = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      error = std::string("PostgreSQL needs libpq (the Debian package libpq5): ") +
+              (why != nullptr ? why : "libpq.so.5 not found");
+      return false;
+    }
+    bool found = true;
+    auto find = [&](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+      if (entry == nullptr) found = false;
+    };
+    find(PQclear, "PQclear");
+    find(PQcmdTuples, "PQcmdTuples");
+    find(PQconnectdb, "PQconnectdb");
+    find(PQconsumeInput, "PQconsumeInput");
+    find(PQerrorMessage, "PQerrorMessage");
+    find(PQexec, "PQexec");
+    find(PQexecParams, "PQexecParams");
+    find(PQfinish, "PQfinish");
+    find(PQfreemem, "PQfreemem");
+    find(PQgetlength, "PQgetlength");
+    find(PQgetvalue, "PQgetvalue");
+    find(PQnotifies, "PQnotifies");
+    find(PQntuples, "PQntuples");
+    find(PQreset, "PQreset");
+    find(PQresultErrorMessage, "PQresultErrorMessage");
+    find(PQresultStatus, "PQresultStatus");
+    find(PQsocket, "PQsocket");
+    find(PQstatus, "PQstatus");
+    if (!found) {
+      error = "the libpq found (libpq.so.5) cannot be used";
+      return false;
+    }
+    return true;
+  }
+};
+
+// Filled by OpenPostgresStore before the first connection, then only read.
+Libpq pq;
+
 // A query's result, cleared when it goes.
 class Result {
  public:
   explicit Result(PGresult* r) : r_(r) {}
-  ~Result() { PQclear(r_); }
+  ~Result() { pq.PQclear(r_); }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
-  int rows() const { return PQntuples(r_); }
+  int rows() const { return pq.PQntuples(r_); }
   std::string Text(int row, int col) const {
-    return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
+    return std::string(pq.PQgetvalue(r_, row, col), static_cast<std::size_t>(pq.PQgetlength(r_, row, col)));
   }
-  long long Int(int row, int col) const { return std::atoll(PQgetvalue(r_, row, col)); }
-  double Real(int row, int col) const { return std::atof(PQgetvalue(r_, row, col)); }
-  long long affected() const { return std::atoll(PQcmdTuples(r_)); }
+  long long Int(int row, int col) const { return std::atoll(pq.PQgetvalue(r_, row, col)); }
+  double Real(int row, int col) const { return std::atof(pq.PQgetvalue(r_, row, col)); }
+  long long affected() const { return std::atoll(pq.PQcmdTuples(r_)); }
 
  private:
   PGresult* r_;
@@ -54,12 +124,12 @@ class Session {
       lengths.push_back(static_cast<int>(params[i].size()));
       formats.push_back(i < binary.size() && binary[i] ? 1 : 0);
     }
-    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0);
-    ExecStatusType status = PQresultStatus(r);
+    PGresult* r = pq.PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                  values.data(), lengths.data(), formats.data(), 0);
+    ExecStatusType status = pq.PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      std::string error = PQresultErrorMessage(r);
-      PQclear(r);
+      std::string error = pq.PQresultErrorMessage(r);
+      pq.PQclear(r);
       while (!error.empty() && error.back() == '\n') error.pop_back();
       throw StoreError("PostgreSQL: " + error);
     }
@@ -67,10 +137,10 @@ class Session {
   }
   // Several statements without parameters.
   void Exec(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    ExecStatusType status = PQresultStatus(r);
-    std::string error = PQresultErrorMessage(r);
-    PQclear(r);
+    PGresult* r = pq.PQexec(conn_, sql.c_str());
+    ExecStatusType status = pq.PQresultStatus(r);
+    std::string error = pq.PQresultErrorMessage(r);
+    pq.PQclear(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       while (!error.empty() && error.back() == '\n') error.pop_back();
       throw StoreError("PostgreSQL: " + error);
@@ -85,8 +155,8 @@ class Session {
       Exec("COMMIT");
       return result;
     } catch (...) {
-      PGresult* r = PQexec(conn_, "ROLLBACK");
-      PQclear(r);
+      PGresult* r = pq.PQexec(conn_, "ROLLBACK");
+      pq.PQclear(r);
       throw;
     }
   }
@@ -102,7 +172,7 @@ class PostgresStore : public Store {
       for (int i = 0; i < kConnections; ++i) free_.push_back(Connect());
       Migrate();
     } catch (...) {
-      for (PGconn* c : free_) PQfinish(c);
+      for (PGconn* c : free_) pq.PQfinish(c);
       throw;
     }
   }
@@ -133,8 +203,8 @@ class PostgresStore : public Store {
     });
   }
   ~PostgresStore() override {
-    for (PGconn* c : free_) PQfinish(c);
-    if (listener_ != nullptr) PQfinish(listener_);
+    for (PGconn* c : free_) pq.PQfinish(c);
+    if (listener_ != nullptr) pq.PQfinish(listener_);
   }
 
   bool Submit(const std::string& id, const std::string& recording, const std::string& name, std::int64_t now,
@@ -312,8 +382,8 @@ class PostgresStore : public Store {
     // A connection of its own that listens for the verdicts' notices; when
     // it has to connect again, a notice may have been missed: say changed.
     bool fresh = false;
-    if (listener_ == nullptr || PQstatus(listener_) != CONNECTION_OK) {
-      if (listener_ != nullptr) PQfinish(listener_);
+    if (listener_ == nullptr || pq.PQstatus(listener_) != CONNECTION_OK) {
+      if (listener_ != nullptr) pq.PQfinish(listener_);
       listener_ = nullptr;
       try {
         listener_ = Connect();
@@ -321,17 +391,17 @@ class PostgresStore : public Store {
         std::this_thread::sleep_for(timeout);
         return false;
       }
-      PGresult* r = PQexec(listener_, ("LISTEN " + std::string(kChannel)).c_str());
-      PQclear(r);
+      PGresult* r = pq.PQexec(listener_, ("LISTEN " + std::string(kChannel)).c_str());
+      pq.PQclear(r);
       fresh = true;
     }
-    pollfd p{PQsocket(listener_), POLLIN, 0};
+    pollfd p{pq.PQsocket(listener_), POLLIN, 0};
     if (!fresh && p.fd >= 0) ::poll(&p, 1, static_cast<int>(timeout.count()));
-    PQconsumeInput(listener_);
+    pq.PQconsumeInput(listener_);
     bool heard = fresh;
-    while (PGnotify* n = PQnotifies(listener_)) {
+    while (PGnotify* n = pq.PQnotifies(listener_)) {
       heard = true;
-      PQfreemem(n);
+      pq.PQfreemem(n);
     }
     return heard;
   }
@@ -350,15 +420,15 @@ class PostgresStore : public Store {
   static constexpr const char* kChannel = "zorax_tables";
 
   PGconn* Connect() {
-    PGconn* c = PQconnectdb(url_.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-      std::string error = PQerrorMessage(c);
-      PQfinish(c);
+    PGconn* c = pq.PQconnectdb(url_.c_str());
+    if (pq.PQstatus(c) != CONNECTION_OK) {
+      std::string error = pq.PQerrorMessage(c);
+      pq.PQfinish(c);
       while (!error.empty() && error.back() == '\n') error.pop_back();
       throw StoreError("cannot connect to PostgreSQL: " + error);
     }
-    PGresult* r = PQexec(c, "SET client_min_messages = warning");
-    PQclear(r);
+    PGresult* r = pq.PQexec(c, "SET client_min_messages = warning");
+    pq.PQclear(r);
     return c;
   }
 
@@ -382,7 +452,7 @@ class PostgresStore : public Store {
         store->available_.notify_one();
       }
     } back{this, conn};
-    if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
+    if (pq.PQstatus(conn) != CONNECTION_OK) pq.PQreset(conn);
     Session session(conn);
     return body(session);
   }
@@ -396,6 +466,11 @@ class PostgresStore : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgresStore(const std::string& url) { return std::make_unique<PostgresStore>(url); }
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url) {
+  static std::string error;
+  static const bool opened = pq.Open(error);
+  if (!opened) throw StoreError(error);
+  return std::make_unique<PostgresStore>(url);
+}
 
 }  // namespace zorax::server

@@ -1,9 +1,12 @@
 // Collectable icons, the wrapping background stars and the menu star field.
 #include "render/icons_stars.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "render_fixture.h"
@@ -178,6 +181,64 @@ TEST_F(IconsStarsTest, MenuStarsStandStillWhenSwitchedOff) {
   EXPECT_EQ(run.menuStarReset, 0);
   for (int k = 0; k < 192; ++k) EXPECT_EQ(run.menuStars[k].z, before[k].z);
   EXPECT_EQ(CountColour(15), 0);
+}
+
+// A playback that no one watches draws no pixel (SetPictureDrawing(false)):
+// icons and menu stars must still leave the last point referenced where
+// drawing them leaves it, and fail in text mode as drawing does.
+TEST_F(IconsStarsTest, UnseenIconsAndMenuStarsLeaveTheSameLastPoint) {
+  struct DrawingOn {
+    ~DrawingOn() { SetPictureDrawing(true); }
+  } restore;
+  auto lastAfter = [](bool drawing, const std::function<void()>& draw) {
+    SetPictureDrawing(drawing);
+    SetLastPoint(-1, -1);
+    draw();
+    SetPictureDrawing(true);
+    return LastPoint();
+  };
+  // Every kind, a picture whose lowest rows are empty, one with bits above
+  // the eighth (ignored) and one with nothing in it.
+  run.iconBitmaps[2] = {0x18, 0x24, 0x42, 0, 0, 0, 0, 0};
+  run.iconBitmaps[3][7] = static_cast<i16>(0x7F00 | 0x01);
+  run.iconBitmaps[4][7] = static_cast<i16>(-256);
+  run.iconBitmaps[5] = {};
+  for (i16 kind : {-3, 0, 1, 2, 3, 4, 5, 6, 7}) {
+    for (auto [x, y] : {std::pair<i16, i16>{50, 60}, std::pair<i16, i16>{-20, 300}}) {
+      const Point drawn = lastAfter(true, [&] { DrawIcon(kind, x, y); });
+      const Point unseen = lastAfter(false, [&] { DrawIcon(kind, x, y); });
+      EXPECT_EQ(unseen.x, drawn.x) << "kind " << kind << " at " << x << "," << y;
+      EXPECT_EQ(unseen.y, drawn.y) << "kind " << kind << " at " << x << "," << y;
+    }
+  }
+
+  // The stars over enough steps for them to leave at every side.
+  const auto stars = run.menuStars;
+  const i16 reset = run.menuStarReset;
+  std::vector<std::pair<int, int>> points[2];
+  std::array<Star, 192> after[2];
+  for (int drawing : {1, 0}) {
+    run.menuStars = stars;
+    run.menuStarReset = reset;
+    SeedRandom(3.0);
+    for (int step = 0; step < 60; ++step) {
+      const Point p = lastAfter(drawing == 1, StepMenuStars);
+      points[drawing].emplace_back(p.x, p.y);
+    }
+    after[drawing] = run.menuStars;
+  }
+  EXPECT_EQ(points[0], points[1]);
+  for (std::size_t k = 0; k < stars.size(); ++k) {
+    EXPECT_EQ(after[0][k].x, after[1][k].x) << k;
+    EXPECT_EQ(after[0][k].z, after[1][k].z) << k;
+  }
+
+  // In text mode the first icon line and the first star drawn fail.
+  SetScreen(0, 0, 0);
+  SetPictureDrawing(false);
+  EXPECT_THROW(DrawIcon(1, 50, 60), PlatformError);
+  for (Star& s : run.menuStars) s = Star{0.1f, 0.1f, 20};
+  EXPECT_THROW(StepMenuStars(), PlatformError);
 }
 
 TEST_F(IconsStarsTest, MenuStarResetWrapsAfterTheLastStar) {
