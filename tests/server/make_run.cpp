@@ -122,7 +122,8 @@ int Bomb(const std::string& out, const std::string& model, long megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // An option where the file belongs (--help) is no file name.
+  if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: zx_make_run OUT [--games s,t,d] [--name NAME] [--minutes M] [--frozen STEPS] "
                          "[--bomb MEGABYTES --model REC]\n");
     return 2;
