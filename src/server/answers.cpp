@@ -34,10 +34,6 @@ std::string Sha256Hex(const std::string& bytes) {
   return out;
 }
 
-bool IsRunId(const std::string& text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 std::string DateText(std::int64_t millis) {
   std::time_t t = static_cast<std::time_t>(millis / 1000);
   std::tm tm{};

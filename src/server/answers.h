@@ -45,8 +45,6 @@ inline std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr))
 
 std::string Sha256Hex(const std::string& bytes);
 
-bool IsRunId(const std::string& text);
-
 std::string DateText(std::int64_t millis);
 
 std::string DistanceText(double distance);

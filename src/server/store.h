@@ -118,4 +118,7 @@ std::unique_ptr<Store> OpenPostgresStore(const std::string& url);
 // characters (blanks at either end dropped); "" when nothing is left.
 std::string CleanName(const std::string& name);
 
+// Whether `text` is a run's id: 64 lower-case hex digits (a SHA-256).
+bool IsRunId(const std::string& text);
+
 }  // namespace zorax::server

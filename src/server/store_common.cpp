@@ -51,6 +51,10 @@ std::string TurnExpression(const std::string& greatest, const std::string& submi
          submitterParam + "))";
 }
 
+bool IsRunId(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string CleanName(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {

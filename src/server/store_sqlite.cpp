@@ -163,7 +163,7 @@ class SqliteStore : public Store {
   }
 
   std::optional<std::string> Recording(const std::string& id) override {
-    if (id.size() != 64 || id.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    if (!IsRunId(id)) return std::nullopt;
     int fd = ::open((dir_ + "/runs/" + id + ".zrec").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string bytes;
@@ -319,8 +319,7 @@ class SqliteStore : public Store {
       while (s.Step()) ids.push_back(s.Text(0));
     }
     for (const std::string& id : ids) {
-      if (id.size() == 64 && id.find_first_not_of("0123456789abcdef") == std::string::npos)
-        ::unlink((dir_ + "/runs/" + id + ".zrec").c_str());
+      if (IsRunId(id)) ::unlink((dir_ + "/runs/" + id + ".zrec").c_str());
       Statement u(db_, "UPDATE runs SET kept = 0 WHERE id = ?");
       u.Bind(1, id).Step();
     }
