@@ -2,14 +2,11 @@
 // log.
 #include "server/answers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <openssl/evp.h>
 
@@ -17,7 +14,6 @@
 #include "server/http_rules.h"
 #include "server/server.h"
 #include "server/verdict.h"
-#include "zorax_version.h"
 
 namespace zorax::server::detail {
 

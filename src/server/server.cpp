@@ -1,31 +1,23 @@
 // The score server's routes, its ready responses and its verifying workers.
 #include "server/server.h"
-#include "server/check_sandbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <thread>
 #include <vector>
 
-#include "recordings/sessions/replay_session.h"
 #include "server/answers.h"
+#include "server/check_sandbox.h"
 #include "server/http.h"
 #include "server/http_rules.h"
 #include "zorax_version.h"
