@@ -79,9 +79,9 @@ nlohmann::json RunJson(const RunInfo& run) {
       nlohmann::json game = {{"type", GameJsonType(g.type)}, {"score", g.score}, {"end", g.end}};
       if (g.type == 0) game["level"] = g.level;
       if (g.type == 2) game["distance"] = std::round(g.distance * 100) / 100;
-      std::string name = CleanName(g.typedName);
-      game["name"] = name.empty() ? run.name : name;
-      game["typed_name"] = CleanName(g.typedName);
+      std::string typed = CleanName(g.typedName);
+      game["name"] = typed.empty() ? run.name : typed;
+      game["typed_name"] = typed;
       games.push_back(game);
     }
     j["games"] = games;
