@@ -136,12 +136,14 @@ CheckOutcome CheckInChild(const std::string& program, const std::string& recordi
   std::string tmpVar = "TMPDIR=" + folder;
   std::string homeVar = "HOME=" + folder;
   std::vector<std::string> envStrings = {tmpVar, homeVar, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  for (const char* keep : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) envStrings.push_back(std::string(keep) + "=" + v);
   }
-  // The leak check at exit starts a tracing thread, which the sandbox forbids.
-  envStrings.push_back(std::string("ASAN_OPTIONS=") + (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                       ":detect_leaks=0");
+  // The sanitizers' options as given, less the leak check at exit: it starts
+  // a tracing thread, which the sandbox forbids. (One ASAN_OPTIONS only: of
+  // two, the first would count.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  envStrings.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
   if (!limits.probe.empty()) envStrings.push_back("ZORAX_CHECK_PROBE=" + limits.probe);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
