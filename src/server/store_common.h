@@ -1,9 +1,11 @@
 // What the two storage back ends share: the schema's versions and the
-// ordering of the tables.
+// ordering of the tables and the queue, the state a verdict leaves.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "server/store.h"
 
 namespace zorax::server {
 
@@ -21,6 +23,10 @@ std::string TableQuery(const std::string& typeParam, const std::string& limitPar
 // the first turn still waiting, or one after the submitter's own last
 // waiting run. `greatest` is the back end's two-value maximum.
 std::string TurnExpression(const std::string& greatest, const std::string& submitterParam);
+
+// The state a verdict leaves its run in: verified, waiting for a newer
+// build, or rejected.
+inline const char* StateAfter(const Verdict& v) { return v.verified ? kVerified : v.newer ? kWaiting : kRejected; }
 
 // The claim's order of queued runs.
 inline constexpr const char* kQueueOrder = " ORDER BY turn, seq ";

@@ -310,7 +310,7 @@ class PostgresStore : public Store {
         s.Query(
             "UPDATE runs SET state = $1, reason = $2, started_at = $3, micros = $4, worker = '', lease_until = 0, "
             "finished_at = $6 WHERE id = $5",
-            {v.verified ? kVerified : v.newer ? kWaiting : kRejected, v.reason, std::to_string(v.startedAt), std::to_string(v.micros), id,
+            {StateAfter(v), v.reason, std::to_string(v.startedAt), std::to_string(v.micros), id,
              std::to_string(std::time(nullptr))});
         // Every server on this database keeps its tables ready: they hear
         // of the verdict when it is committed.

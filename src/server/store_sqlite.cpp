@@ -236,7 +236,7 @@ class SqliteStore : public Store {
       Statement u(db_,
                   "UPDATE runs SET state = ?, reason = ?, started_at = ?, micros = ?, worker = '', lease_until = 0, "
                   "finished_at = ? WHERE id = ?");
-      u.Bind(1, std::string(v.verified ? kVerified : v.newer ? kWaiting : kRejected))
+      u.Bind(1, std::string(StateAfter(v)))
           .Bind(2, v.reason)
           .Bind(3, v.startedAt)
           .Bind(4, v.micros)
