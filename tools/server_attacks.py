@@ -11,7 +11,6 @@ nginx (Debian's) for the smuggling through a proxy."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "server"))
 import hostile  # noqa: E402
+import serving  # noqa: E402
 
 SERVER, MAKE_RUN = sys.argv[1:3]
 ROOT = tempfile.mkdtemp(prefix="zorax-attacks-")
@@ -46,13 +46,7 @@ def show(what, outcome):
 
 
 def stop(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    serving.end(proc, 30)
 
 
 try:

@@ -159,13 +159,7 @@ class Nginx:
         raise RuntimeError("nginx did not start")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        serving.end(self.proc, 10)
         shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -97,15 +97,21 @@ class Server:
     def stop(self):
         """SIGTERM; returns the seconds it took to exit."""
         start = time.monotonic()
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end(self.proc, 20)
         self.log.close()
         return time.monotonic() - start
+
+
+def end(proc, timeout):
+    """SIGTERM to `proc`, SIGKILL when it has not ended within `timeout`
+    seconds; returns once it has ended."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def free_port():
@@ -157,12 +163,7 @@ class PostgresCluster:
 
     def stop(self):
         if self.proc is not None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            end(self.proc, 30)
             self.proc = None
             shutil.rmtree(self.root, ignore_errors=True)
 
