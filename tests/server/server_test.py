@@ -125,7 +125,7 @@ try:
           "the name typed into the game's own table stands (the game keeps 14 characters)")
 
     # The tables and the page.
-    status, table = s.json("/api/tables/standard")
+    status, table = s.table("standard", lambda rows: len(rows) > 0)
     check(status == 200 and len(table) == 1 and table[0]["run"] == sha(good) and table[0]["rank"] == 1
           and table[0]["score"] == run["games"][0]["score"] and table[0]["level"] == run["games"][0]["level"],
           "the Standard table holds the verified game")
@@ -167,7 +167,7 @@ try:
                                                                           for x in scores],
           "its games are the three finished ones: %s" % run["games"])
     check([g["name"] for g in run["games"]] == names, "each keeps the name typed into its row: %s" % run["games"])
-    status, table = s.json("/api/tables/distance-challenge")
+    status, table = s.table("distance-challenge", lambda rows: any(row["run"] == sha(cut) for row in rows))
     mine = [(row["score"], row["name"]) for row in table if row["run"] == sha(cut)]
     check(sorted(mine) == sorted((g["score"], g["name"]) for g in run["games"]),
           "the three games are on the Distance Challenge table: %s" % mine)

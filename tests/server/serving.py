@@ -89,6 +89,17 @@ class Server:
             time.sleep(0.1)
         return None
 
+    def table(self, kind, ready, seconds=10):
+        """The table `kind` once `ready(rows)` holds of it (the ready tables
+        follow a verdict a moment after the run's own state does), or as it
+        is when `seconds` have passed."""
+        deadline = time.monotonic() + seconds
+        while True:
+            status, rows = self.json("/api/tables/" + kind)
+            if (status == 200 and ready(rows)) or time.monotonic() > deadline:
+                return status, rows
+            time.sleep(0.05)
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()

@@ -355,8 +355,14 @@ def main():
         check(verified and verdict["games_verified"] == 2,
               "the run is checked and \"verified\" (%s)" % ("%d games" % verdict["games_verified"] if verified
                                                              else "%s\n%s" % (verdict, told())))
-        status, data = systemd.in_network(request, "127.0.0.1", PORT, "GET", "/api/tables/standard")
-        table = json.loads(data) if status == 200 else []
+        # The ready tables follow the verdict a moment after the run's state.
+        deadline = time.monotonic() + 10
+        while True:
+            status, data = systemd.in_network(request, "127.0.0.1", PORT, "GET", "/api/tables/standard")
+            table = json.loads(data) if status == 200 else []
+            if table or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         check(status == 200 and len(table) == 1 and table[0]["run"] == run_id
               and table[0]["score"] == int(re.search(r"score (\d+)", games[0]).group(1)),
               "the Standard table holds the run's game (%s)" % [(e["name"], e["score"]) for e in table])
