@@ -111,12 +111,17 @@ Object.assign(ZXRuns, {
   // one line and stops nothing. Then the bytes go to the program, which ends
   // the session and plays them.
 
+  // Why a recording of `size` bytes is not taken, or '' when it is.
+  tooLarge: function (size) {
+    return size > ZXRuns.maxBytes ? 'it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes'
+                                  : '';
+  },
+
   // Resolves to '' when `bytes` can be watched, else to the reason.
   check: function (bytes) {
     var token = ++ZXRuns.checking;
-    if (bytes.length > ZXRuns.maxBytes) {
-      return Promise.resolve('it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
-    }
+    var large = ZXRuns.tooLarge(bytes.length);
+    if (large) return Promise.resolve(large);
     return ZXRuns.programReady().then(function () {
       return new Promise(function (resolve) {
         var into = Module['_zx_check_buffer'](bytes.length);
@@ -169,8 +174,9 @@ Object.assign(ZXRuns, {
 
   // A file's bytes, or its one line when it cannot be read.
   readFile: function (file) {
-    if (file.size > ZXRuns.maxBytes) {
-      ZXRuns.message(file.name + ': it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
+    var large = ZXRuns.tooLarge(file.size);
+    if (large) {
+      ZXRuns.message(file.name + ': ' + large);
       return Promise.resolve(null);
     }
     return file.arrayBuffer().then(function (buffer) {
