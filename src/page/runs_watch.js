@@ -219,7 +219,6 @@ Object.assign(ZXRuns, {
   // Whether `url` is a run this page's score server verified: its own
   // /runs/ID.zrec, which it serves for verified runs alone.
   verifiedHere: function (url) {
-    var path = location.pathname, at = path.lastIndexOf('/play/');
     var target;
     try {
       target = new URL(url, location.href);
@@ -227,7 +226,7 @@ Object.assign(ZXRuns, {
       return false;
     }
     return target.origin === location.origin &&
-           target.pathname === path.slice(0, at + 1) + 'runs/' + target.pathname.split('/').pop() &&
+           target.pathname === ZXRuns.serverRoot() + 'runs/' + target.pathname.split('/').pop() &&
            /^[0-9a-f]{64}\.zrec$/.test(target.pathname.split('/').pop());
   },
 
@@ -235,8 +234,7 @@ Object.assign(ZXRuns, {
   // plays what the server verified; another address only when the player
   // says so, since nothing has checked that run.
   watchUrl: function (url) {
-    var served = location.pathname.lastIndexOf('/play/') >= 0 && /^https?:$/.test(location.protocol);
-    if (served && !ZXRuns.verifiedHere(url) &&
+    if (ZXRuns.serverRoot() !== null && !ZXRuns.verifiedHere(url) &&
         !window.confirm('This run was not verified by this server:\n' + url + '\nWatch it anyway?')) {
       ZXRuns.message(url + ': not played (not a run this server verified)');
       return;
