@@ -7,10 +7,16 @@ Object.assign(ZXRuns, {
   // server is there (its /healthz); elsewhere the page asks nothing. Runs go
   // to it only on the player's click.
 
-  findServer: function () {
+  // Where a score server would answer for this page: the path above its
+  // /play/ over HTTP or HTTPS (with the closing slash), else null.
+  serverRoot: function () {
     var path = location.pathname, at = path.lastIndexOf('/play/');
-    if (at < 0 || !/^https?:$/.test(location.protocol)) return;
-    var root = path.slice(0, at + 1);
+    return at >= 0 && /^https?:$/.test(location.protocol) ? path.slice(0, at + 1) : null;
+  },
+
+  findServer: function () {
+    var root = ZXRuns.serverRoot();
+    if (root === null) return;
     fetch(root + 'healthz', {cache: 'no-store'}).then(function (response) {
       if (!response.ok) return;
       return response.text().then(function (text) {

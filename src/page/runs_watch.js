@@ -111,12 +111,17 @@ Object.assign(ZXRuns, {
   // one line and stops nothing. Then the bytes go to the program, which ends
   // the session and plays them.
 
+  // Why a recording of `size` bytes is not taken, or '' when it is.
+  tooLarge: function (size) {
+    return size > ZXRuns.maxBytes ? 'it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes'
+                                  : '';
+  },
+
   // Resolves to '' when `bytes` can be watched, else to the reason.
   check: function (bytes) {
     var token = ++ZXRuns.checking;
-    if (bytes.length > ZXRuns.maxBytes) {
-      return Promise.resolve('it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
-    }
+    var large = ZXRuns.tooLarge(bytes.length);
+    if (large) return Promise.resolve(large);
     return ZXRuns.programReady().then(function () {
       return new Promise(function (resolve) {
         var into = Module['_zx_check_buffer'](bytes.length);
@@ -169,8 +174,9 @@ Object.assign(ZXRuns, {
 
   // A file's bytes, or its one line when it cannot be read.
   readFile: function (file) {
-    if (file.size > ZXRuns.maxBytes) {
-      ZXRuns.message(file.name + ': it is larger than ' + (ZXRuns.maxBytes >> 20) + ' MB, more than the page takes');
+    var large = ZXRuns.tooLarge(file.size);
+    if (large) {
+      ZXRuns.message(file.name + ': ' + large);
       return Promise.resolve(null);
     }
     return file.arrayBuffer().then(function (buffer) {
@@ -213,7 +219,6 @@ Object.assign(ZXRuns, {
   // Whether `url` is a run this page's score server verified: its own
   // /runs/ID.zrec, which it serves for verified runs alone.
   verifiedHere: function (url) {
-    var path = location.pathname, at = path.lastIndexOf('/play/');
     var target;
     try {
       target = new URL(url, location.href);
@@ -221,7 +226,7 @@ Object.assign(ZXRuns, {
       return false;
     }
     return target.origin === location.origin &&
-           target.pathname === path.slice(0, at + 1) + 'runs/' + target.pathname.split('/').pop() &&
+           target.pathname === ZXRuns.serverRoot() + 'runs/' + target.pathname.split('/').pop() &&
            /^[0-9a-f]{64}\.zrec$/.test(target.pathname.split('/').pop());
   },
 
@@ -229,8 +234,7 @@ Object.assign(ZXRuns, {
   // plays what the server verified; another address only when the player
   // says so, since nothing has checked that run.
   watchUrl: function (url) {
-    var served = location.pathname.lastIndexOf('/play/') >= 0 && /^https?:$/.test(location.protocol);
-    if (served && !ZXRuns.verifiedHere(url) &&
+    if (ZXRuns.serverRoot() !== null && !ZXRuns.verifiedHere(url) &&
         !window.confirm('This run was not verified by this server:\n' + url + '\nWatch it anyway?')) {
       ZXRuns.message(url + ': not played (not a run this server verified)');
       return;

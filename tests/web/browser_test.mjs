@@ -923,16 +923,21 @@ test('a phone: the stick turns the ship, the bottom button pauses, Esc goes on',
   await page.screenshot({ path: path.join(path.dirname(site), 'browser_phone.png') });
 });
 
-test('a phone: a whole game by touch alone, and a high score named on the on-screen keyboard', async () => {
-  // Out of this game through the pause menu.
-  await quitByTouch();
-
-  // A Distance Challenge: full throttle until an asteroid ends it.
+// A Distance Challenge by touch: full throttle until an asteroid ends it,
+// the thumb lifted on "You died!".
+async function crashInADistanceChallenge() {
   await stickTo('Distance', 1);
   await tapUntil('SCORE:');
   await stickPush(0, -1);
   await waitForText('You died!', 60000);
   await stickRelease();
+}
+
+test('a phone: a whole game by touch alone, and a high score named on the on-screen keyboard', async () => {
+  // Out of this game through the pause menu.
+  await quitByTouch();
+
+  await crashInADistanceChallenge();
   await tapUntil('GAME OVER');
   const score = Number(/Score:\s*(\d+)/.exec(await screenText())[1]);
   assert.ok(score > 7, `a score for the table (${score})`);
@@ -997,11 +1002,7 @@ test('a phone: a tap on the picture goes on where the game waits for any key, an
   await tapPicture();
   await page.waitForTimeout(500);
   assert.ok((await screenText()).includes('Start Game'), 'a tap in the menu does nothing');
-  await stickTo('Distance', 1);
-  await tapUntil('SCORE:');
-  await stickPush(0, -1);
-  await waitForText('You died!', 60000);
-  await stickRelease();
+  await crashInADistanceChallenge();
   await tapPictureUntil('GAME OVER');
   await tapPictureUntil('You got a high score!|Start Game');
   if ((await screenText()).includes('You got a high score!')) {

@@ -19,6 +19,7 @@
 #include "game/startup.h"
 #include "hosts/sdl/sdl_host.h"
 #include "machine/platform.h"
+#include "sdl_keys.h"
 
 namespace zorax {
 namespace {
@@ -40,15 +41,8 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 void PushReturn() {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.keysym.scancode = SDL_SCANCODE_RETURN;
-  event.key.keysym.sym = SDLK_RETURN;
-  SDL_PushEvent(&event);
-  event.type = SDL_KEYUP;
-  event.key.state = SDL_RELEASED;
-  SDL_PushEvent(&event);
+  PushKeyDown(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  PushKeyUp(SDL_SCANCODE_RETURN, SDLK_RETURN);
 }
 
 // What happens at the 60th frame of play.

@@ -19,6 +19,7 @@
 #include "game/startup.h"
 #include "hosts/sdl/sdl_host.h"
 #include "machine/platform.h"
+#include "sdl_keys.h"
 
 namespace zorax {
 namespace {
@@ -37,32 +38,6 @@ class PlayedSdlHost : public SdlHost {
   std::function<void()> onPump;
 };
 
-void PushKeyDown(SDL_Scancode scancode, SDL_Keycode key, bool repeat) {
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.state = SDL_PRESSED;
-  event.key.repeat = repeat ? 1 : 0;
-  event.key.keysym.scancode = scancode;
-  event.key.keysym.sym = key;
-  SDL_PushEvent(&event);
-}
-
-void PushKeyUp(SDL_Scancode scancode, SDL_Keycode key) {
-  SDL_Event event{};
-  event.type = SDL_KEYUP;
-  event.key.state = SDL_RELEASED;
-  event.key.keysym.scancode = scancode;
-  event.key.keysym.sym = key;
-  SDL_PushEvent(&event);
-}
-
-void PushText(const char* text) {
-  SDL_Event event{};
-  event.type = SDL_TEXTINPUT;
-  SDL_strlcpy(event.text.text, text, sizeof event.text.text);
-  SDL_PushEvent(&event);
-}
-
 // A key as the keyboard sends it: its key event, and the text it types.
 struct Key {
   SDL_Scancode scancode;
@@ -75,7 +50,7 @@ const Key kEnterKey{SDL_SCANCODE_RETURN, SDLK_RETURN, nullptr};
 const Key kSpaceKey{SDL_SCANCODE_SPACE, SDLK_SPACE, " "};
 
 void Down(const Key& k, bool repeat) {
-  PushKeyDown(k.scancode, k.key, repeat);
+  PushKeyDown(k.scancode, k.key, KMOD_NONE, repeat);
   if (k.text != nullptr) PushText(k.text);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/platform.h"
+#include "sdl_keys.h"
 
 namespace zorax {
 namespace {
@@ -31,22 +32,6 @@ class SdlHostTest : public ::testing::Test {
   }
   void TearDown() override { host.reset(); }
 
-  static void PushKey(SDL_Scancode scancode, SDL_Keycode key, Uint16 modifiers, bool repeat = false) {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.sym = key;
-    event.key.keysym.mod = modifiers;
-    SDL_PushEvent(&event);
-  }
-  static void PushText(const char* text) {
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
-    SDL_PushEvent(&event);
-  }
   // Every keystroke waiting, in order.
   std::vector<std::string> Keystrokes() {
     host->PumpEventsNow();
@@ -109,16 +94,16 @@ TEST_F(SdlHostTest, KeysGiveDosKeystrokes) {
       {"Shift alone", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT, nullptr, {}},
   };
   for (const KeyCase& c : cases) {
-    PushKey(c.scancode, c.key, c.modifiers);
+    PushKeyDown(c.scancode, c.key, c.modifiers);
     if (c.text != nullptr) PushText(c.text);
     EXPECT_EQ(Keystrokes(), c.expected) << c.name;
   }
 }
 
 TEST_F(SdlHostTest, KeyRepeatRepeatsTheKeystroke) {
-  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE);
-  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
-  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
   EXPECT_EQ(Keystrokes(), (std::vector<std::string>{Ext('K'), Ext('K'), Ext('K')}));
 }
 
@@ -133,18 +118,18 @@ TEST_F(SdlHostTest, KeyEventsSayWhichKeysAreHeldAndWhichKeystrokesRepeat) {
     event.key.keysym.scancode = scancode;
     SDL_PushEvent(&event);
   };
-  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
   PushText("w");
-  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE);
   EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"w", Ext('K')}));
   EXPECT_TRUE(SetAsideHeldKeys()) << "both keys are down";
   // Set aside: their repeats are no keystrokes; a fresh key is.
-  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
   PushText("w");
-  PushKey(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
-  PushKey(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
   PushText("a");
-  PushKey(SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true);
   PushText("a");
   EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"a", "a"}));
   keyUp(SDL_SCANCODE_W);
@@ -153,9 +138,9 @@ TEST_F(SdlHostTest, KeyEventsSayWhichKeysAreHeldAndWhichKeystrokesRepeat) {
   Keystrokes();
   EXPECT_FALSE(SetAsideHeldKeys()) << "every key let go";
   // Pressed afresh, a key counts again, and so do its repeats.
-  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_W, SDLK_w, KMOD_NONE);
   PushText("w");
-  PushKey(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_W, SDLK_w, KMOD_NONE, true);
   PushText("w");
   EXPECT_EQ(Keystrokes(), (std::vector<std::string>{"w", "w"}));
   EXPECT_TRUE(SetAsideHeldKeys());
@@ -211,18 +196,18 @@ TEST_F(ScreenshotTest, F12SavesNumberedPicturesAndNoKeystroke) {
   fs::path folder = dir / "not" / "there";  // made when missing
   setenv("ZORAX_DIR", folder.c_str(), 1);
   ShowPicture(640, 350);
-  PushKey(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
   EXPECT_TRUE(Keystrokes().empty());
   int w = 0, h = 0;
   ASSERT_TRUE(PngSize(folder / "ZORAX000.PNG", w, h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 350);
   // A held F12 takes one picture; the next press takes the next number.
-  PushKey(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, true);
+  PushKeyDown(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, true);
   Keystrokes();
   EXPECT_FALSE(fs::exists(folder / "ZORAX001.PNG"));
   ShowPicture(320, 200);
-  PushKey(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
   EXPECT_TRUE(Keystrokes().empty());
   ASSERT_TRUE(PngSize(folder / "ZORAX001.PNG", w, h));
   EXPECT_EQ(w, 320);
@@ -239,7 +224,7 @@ TEST_F(ScreenshotTest, UnwritableFolderSavesNothingAndCarriesOn) {
   EXPECT_EQ(host->SaveScreenshot(), "");  // nothing on show yet
   ShowPicture(320, 200);
   EXPECT_EQ(host->SaveScreenshot(), "");
-  PushKey(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE);
   PushText("x");
   EXPECT_EQ(Keystrokes(), std::vector<std::string>{"x"});
 }
@@ -280,14 +265,14 @@ TEST_F(SdlHostTest, SignalEndsTheProgramAtTheNextPump) {
 TEST_F(SdlHostTest, HoldFinalScreenEndsOnANewKeyNotAnOldOne) {
   ShowPicture(640, 400);
   PushText("a");  // typed before the hold: the game's
-  PushKey(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
+  PushKeyDown(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
   double start = host->SteadySeconds();
   host->HoldFinalScreen(0.3);
   EXPECT_GE(host->SteadySeconds() - start, 0.29);
   // A key pressed during the hold ends it.
   std::thread presser([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    PushKey(SDL_SCANCODE_B, SDLK_b, KMOD_NONE);
+    PushKeyDown(SDL_SCANCODE_B, SDLK_b, KMOD_NONE);
   });
   start = host->SteadySeconds();
   host->HoldFinalScreen(10);

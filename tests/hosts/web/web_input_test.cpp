@@ -20,6 +20,12 @@
 namespace zorax::web {
 namespace {
 
+// A port reading as one line, so that a mismatch shows every field at once.
+std::string Port(const PortState& s) {
+  return std::string(s.present ? "present" : "absent") + " x " + std::to_string(s.x) + " y " +
+         std::to_string(s.y) + (s.bottom ? " bottom" : "") + (s.top ? " top" : "");
+}
+
 struct KeyCase {
   const char* key;
   const char* code;
@@ -142,35 +148,23 @@ TEST(WebPad, StandardPadStickDpadAndButtons) {
   pad.axisX = -1.0;
   pad.axisY = 0.0;
 
-  PortState s = port.Read(pad);
-  EXPECT_TRUE(s.present);
-  EXPECT_EQ(s.x, 0);
-  EXPECT_EQ(s.y, 128);
-  EXPECT_FALSE(s.bottom);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 0, 128, false, false}));
 
   // A is the bottom button; B, X and Y are each the top button.
   pad.buttons = 1u << 0;
-  s = port.Read(pad);
-  EXPECT_TRUE(s.bottom);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 0, 128, true, false}));
   for (int b : {1, 2, 3}) {
     pad.buttons = 1u << b;
-    s = port.Read(pad);
-    EXPECT_FALSE(s.bottom) << b;
-    EXPECT_TRUE(s.top) << b;
+    EXPECT_EQ(Port(port.Read(pad)), Port({true, 0, 128, false, true})) << b;
   }
 
   // The d-pad is full deflection and wins over the stick; opposite
   // directions together leave the stick as it is.
   pad.buttons = (1u << 15) | (1u << 12);  // right and up
-  s = port.Read(pad);
-  EXPECT_EQ(s.x, 255);
-  EXPECT_EQ(s.y, 0);
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 255, 0, false, false}));
   pad.buttons = (1u << 14) | (1u << 15) | (1u << 13);  // left and right, down
-  s = port.Read(pad);
-  EXPECT_EQ(s.x, 0);  // the stick's own reading
-  EXPECT_EQ(s.y, 255);
+  // x: the stick's own reading.
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 0, 255, false, false}));
 }
 
 TEST(WebPad, OtherPadsUseTheirFirstTwoButtonsAndAxes) {
@@ -181,14 +175,9 @@ TEST(WebPad, OtherPadsUseTheirFirstTwoButtonsAndAxes) {
   pad.axisX = 1.0;
   pad.axisY = -1.0;
   pad.buttons = (1u << 1) | (1u << 12);  // button 12 is no d-pad here
-  PortState s = port.Read(pad);
-  EXPECT_EQ(s.x, 255);
-  EXPECT_EQ(s.y, 128);
-  EXPECT_FALSE(s.bottom);
-  EXPECT_TRUE(s.top);
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 255, 128, false, true}));
   pad.buttons = 1u << 2;
-  s = port.Read(pad);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(pad)), Port({true, 255, 128, false, false}));
 }
 
 TEST(WebPad, NoPadReadsEmptyUntilOneIsSeenThenCentred) {
@@ -206,12 +195,7 @@ TEST(WebPad, NoPadReadsEmptyUntilOneIsSeenThenCentred) {
   EXPECT_TRUE(port.Read(pad).bottom);
 
   // Unplugged while held: the ship must not run away.
-  PortState s = port.Read(none);
-  EXPECT_TRUE(s.present);
-  EXPECT_EQ(s.x, 128);
-  EXPECT_EQ(s.y, 128);
-  EXPECT_FALSE(s.bottom);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(none)), Port({true, 128, 128, false, false}));
 }
 
 // The touch controls: what the port reads for each state of the stick and
@@ -235,12 +219,7 @@ TEST(WebTouch, StickAndButtonsOnThePortScale) {
   };
   for (const Case& c : cases) {
     GamePort port;
-    PortState s = port.Read(PadReading{}, c.touch);
-    EXPECT_EQ(s.present, c.port.present) << c.what;
-    EXPECT_EQ(s.x, c.port.x) << c.what;
-    EXPECT_EQ(s.y, c.port.y) << c.what;
-    EXPECT_EQ(s.bottom, c.port.bottom) << c.what;
-    EXPECT_EQ(s.top, c.port.top) << c.what;
+    EXPECT_EQ(Port(port.Read(PadReading{}, c.touch)), Port(c.port)) << c.what;
   }
 }
 
@@ -255,12 +234,7 @@ TEST(WebTouch, HiddenControlsLeaveAJoystickAtRest) {
   // A key was pressed: the page hides the controls and lets go of them. The
   // game has seen a joystick and must not read an empty port (full left and
   // up), so the port stays centred.
-  PortState s = port.Read(PadReading{}, TouchReading{});
-  EXPECT_TRUE(s.present);
-  EXPECT_EQ(s.x, 128);
-  EXPECT_EQ(s.y, 128);
-  EXPECT_FALSE(s.bottom);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(PadReading{}, TouchReading{})), Port({true, 128, 128, false, false}));
 }
 
 TEST(WebTouch, PadAndTouchShareOnePort) {
@@ -276,30 +250,19 @@ TEST(WebTouch, PadAndTouchShareOnePort) {
   touch.shown = true;
 
   // No thumb on the stick: the pad steers.
-  PortState s = port.Read(pad, touch);
-  EXPECT_EQ(s.x, 0);
-  EXPECT_EQ(s.y, 128);
-  EXPECT_TRUE(s.top);
-  EXPECT_FALSE(s.bottom);
+  EXPECT_EQ(Port(port.Read(pad, touch)), Port({true, 0, 128, false, true}));
 
   // A thumb on the stick wins; buttons add up.
   touch.stickHeld = true;
   touch.stickX = 0;
   touch.stickY = -1;
   touch.bottom = true;
-  s = port.Read(pad, touch);
-  EXPECT_EQ(s.x, 128);
-  EXPECT_EQ(s.y, 0);
-  EXPECT_TRUE(s.top);
-  EXPECT_TRUE(s.bottom);
+  EXPECT_EQ(Port(port.Read(pad, touch)), Port({true, 128, 0, true, true}));
 
   // The pad unplugged while the touch controls are up: the touch alone.
   touch.stickHeld = false;
   touch.bottom = false;
-  s = port.Read(PadReading{}, touch);
-  EXPECT_TRUE(s.present);
-  EXPECT_EQ(s.x, 128);
-  EXPECT_FALSE(s.top);
+  EXPECT_EQ(Port(port.Read(PadReading{}, touch)), Port({true, 128, 128, false, false}));
 }
 
 // Through the game's own input layer the touch stick is a joystick like any
