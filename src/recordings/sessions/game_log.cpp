@@ -82,11 +82,8 @@ std::string DescribeGame(const GameRecord& game) {
   if (game.tableRow >= 0) {
     // A name may hold any character the game's code page has: only plain
     // ASCII reaches a terminal, the rest shows as '?'.
-    std::string name = game.tableName;
-    for (char& c : name) {
-      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-    }
-    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" + name + "\"";
+    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" +
+            replay::PrintableText(game.tableName) + "\"";
   }
   return text;
 }

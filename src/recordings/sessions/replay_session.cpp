@@ -348,12 +348,8 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     return 1;
   }
   const replay::Header& header = reader.header();
-  std::string version = header.gameVersion;
-  for (char& c : version) {
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  }
-  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), version.c_str(),
-               StartedText(header.startedAt).c_str());
+  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(),
+               replay::PrintableText(header.gameVersion).c_str(), StartedText(header.startedAt).c_str());
   PictureChecksum pictures;
   PlaybackResult result;
   if (rules != 0) {
