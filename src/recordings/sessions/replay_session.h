@@ -229,9 +229,10 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, P
 // recording afresh for each further try; `pictures` holds the returned
 // playback's alone, the trace (ZORAX_TRACE, when `traced`) the last try's.
 // `budget` sees the recorded lengths of the tries so far added up.
+// `rules`, when not 0, is the one revision tried.
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
                                  PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false,
-                                 const PlaybackBudget& budget = {});
+                                 const PlaybackBudget& budget = {}, int rules = 0);
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.
