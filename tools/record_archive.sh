@@ -24,14 +24,14 @@ shift 2
 sessions=("$@")
 [[ ${#sessions[@]} -gt 0 ]] || sessions=(games screens held pause-quit cut)
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-archive-XXXXXX")"
-# The real-window tests' virtual display (start_display), with their
-# `fail`.
+# The real-window tests' virtual display, the game's window found and the
+# clean-up (display.sh), with their `fail`.
 fail() {
   echo "$*" >&2
   exit 1
 }
 source "$root/tests/system/display.sh"
-trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_display; rm -rf "$work"' EXIT
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy
 
@@ -43,23 +43,21 @@ record() {
   mkdir -p "$data"
   [[ -e "$out/$name.zrec" ]] && { echo "$name.zrec is in the archive already: never made again" >&2; return 1; }
   ZORAX_DIR="$data" ZORAX_TRACE="$work/$name.trace" "$game" --record "$out/$name.zrec" >/dev/null 2>&1 &
-  local pid=$! window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --pid "$pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-  done
+  game_pid=$!
+  game_window 10
   local settings=()
-  for setting in "$@"; do settings+=("${setting//__PID__/$pid}"); done
+  for setting in "$@"; do settings+=("${setting//__PID__/$game_pid}"); done
   env "${settings[@]}" PILOT_SECONDS=900 node "$root/tests/system/replay_pilot.mjs" "$window" "$work/$name.trace" "$plan" \
     >"$work/$name.pilot" 2>&1 || {
     echo "($name: the pilot gave up: $(tail -n 1 "$work/$name.pilot"); nothing kept)"
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill -9 "$game_pid" 2>/dev/null || true
+    wait "$game_pid" 2>/dev/null || true
     rm -f "$out/$name.zrec.part" "$out/$name.zrec"
+    game_pid=""
     return 0
   }
-  wait "$pid" || true
+  wait "$game_pid" || true
+  game_pid=""
   # A session killed outright leaves its part.
   [[ -e "$out/$name.zrec.part" ]] && mv "$out/$name.zrec.part" "$out/$name.zrec"
   local status=0

@@ -10,14 +10,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 game="$(cd "$(dirname "${1:-$root/build/zorax}")" && pwd)/$(basename "${1:-$root/build/zorax}")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zorax-sizes-XXXXXX")"
-# The real-window tests' virtual display (start_display), with their
-# `fail`.
+# The real-window tests' virtual display, the game's window found and the
+# clean-up (display.sh), with their `fail`.
 fail() {
   echo "$*" >&2
   exit 1
 }
 source "$root/tests/system/display.sh"
-trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_display; rm -rf "$work"' EXIT
 start_display 1280x1024x24
 export SDL_AUDIODRIVER=dummy
 
@@ -28,15 +28,12 @@ measure() {
   mkdir -p "$data"
   printf 'BACKGROUND_STARS\r\n 0 \r\n' >"$data/ZORAX.CFG"
   ZORAX_DIR="$data" ZORAX_TRACE="$work/$name.trace" "$game" --record "$rec" >/dev/null 2>&1 &
-  local pid=$! window=""
-  for _ in $(seq 100); do
-    window="$(xdotool search --pid "$pid" --name '^ZORAX$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-  done
+  game_pid=$!
+  game_window 10
   PILOT_HOLD_SECONDS="$hold" PILOT_SECONDS=600 node "$root/tests/system/replay_pilot.mjs" "$window" \
     "$work/$name.trace" "$plan" >/dev/null 2>&1 || echo "($name: the pilot gave up)"
-  wait "$pid" || true
+  wait "$game_pid" || true
+  game_pid=""
   local start end out bytes length seconds
   start=$(date +%s.%N)
   out="$("$game" --verify "$rec" 2>&1 || true)"

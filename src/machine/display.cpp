@@ -64,6 +64,8 @@ void ClearCells(int page, Cell blank) { g.cells[page].fill(blank); }
 // mode page whenever no picture is drawn (the farewell, a fatal error): with
 // drawing off they are not kept.
 bool KeepCells() { return g.mode == 0 || g.drawPixels; }
+// Text mode has no pixels of its own (RenderTextPage draws its picture).
+bool KeepPixels() { return g.mode != 0 && g.drawPixels; }
 
 // The modes the display knows: pixel size, text grid and font.
 void EnterMode(int mode, int activePage, int visiblePage) {
@@ -127,7 +129,7 @@ void NewLine() {
   std::memmove(cells.data(), cells.data() + kMaxColumns, sizeof(Cell) * kMaxColumns * (g.rows - 1));
   const Cell blank = g.mode == 0 ? BlankCell() : Cell{};
   std::fill(cells.begin() + kMaxColumns * (g.rows - 1), cells.begin() + kMaxColumns * g.rows, blank);
-  if (g.mode != 0 && g.drawPixels) {
+  if (KeepPixels()) {
     std::uint8_t* page = g.pixels[g.activePage].data();
     const std::size_t rowBytes = static_cast<std::size_t>(g.width) * g.cellHeight;
     std::memmove(page, page + rowBytes, rowBytes * (g.rows - 1));
@@ -148,7 +150,7 @@ void PutCharacters(std::string_view text) {
           static_cast<std::uint8_t>(g.mode == 0 ? (g.background << 4) | g.foreground : g.foreground);
       for (std::size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
     }
-    if (g.mode != 0 && g.drawPixels) {
+    if (KeepPixels()) {
       std::uint8_t* dest =
           g.pixels[g.activePage].data() + (g.row - 1) * g.cellHeight * g.width + (g.column - 1) * 8;
       for (std::size_t i = 0; i < count; ++i, dest += 8) {
@@ -233,7 +235,7 @@ void CopyPage(int source, int destination) {
     display::Fail("no such page");
   }
   if (source != destination) {
-    if (g.mode != 0 && g.drawPixels) {
+    if (display::KeepPixels()) {
       std::memcpy(g.pixels[destination].data(), g.pixels[source].data(), g.pixels[source].size());
     }
     if (display::KeepCells()) g.cells[destination] = g.cells[source];
@@ -242,13 +244,9 @@ void CopyPage(int source, int destination) {
 }
 
 void ClearScreen() {
-  if (g.mode == 0) {
-    display::ClearCells(g.activePage, display::BlankCell());
-  } else {
-    if (g.drawPixels) {
-      std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
-      display::ClearCells(g.activePage, display::Cell{});
-    }
+  if (display::KeepPixels()) std::memset(g.pixels[g.activePage].data(), 0, g.pixels[g.activePage].size());
+  if (display::KeepCells()) {
+    display::ClearCells(g.activePage, g.mode == 0 ? display::BlankCell() : display::Cell{});
   }
   g.row = 1;
   g.column = 1;

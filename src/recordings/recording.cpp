@@ -40,6 +40,14 @@ const char* CallName(Call call) {
   return "?";
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  }
+  return out;
+}
+
 bool Input::operator==(const Input& other) const {
   return kind == other.kind && keystroke == other.keystroke && key == other.key && repeat == other.repeat &&
          port.present == other.port.present && port.x == other.port.x && port.y == other.port.y &&

@@ -66,6 +66,10 @@ enum class Call : std::uint8_t {
 // "a picture", "events", ... for messages.
 const char* CallName(Call call);
 
+// Text a recording holds (the game's version, a name typed into a table) as
+// a terminal may show it: plain printable ASCII, any other byte as '?'.
+std::string PrintableText(std::string_view text);
+
 // Clocks as the recording keeps them: the steady clock in whole microseconds,
 // local time in whole milliseconds. Recording and playback hand the game
 // exactly these values.

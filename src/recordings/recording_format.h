@@ -102,10 +102,7 @@ inline std::string EncodeHeader(const Header& header) {
 // plays rules revisions 1 to 3: use ZORAX 1.2.0 or later". The version as
 // the recording spells it, printable characters only.
 inline std::string NewerText(const Header& header, bool named, const std::string& what) {
-  std::string version;
-  for (char c : header.gameVersion) {
-    version += static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 ? '?' : c;
-  }
+  const std::string version = PrintableText(header.gameVersion);
   const bool known = named && !version.empty();
   std::string text = (known ? "made by ZORAX " + version : std::string("made by a later version of ZORAX")) + " (" +
                      what;

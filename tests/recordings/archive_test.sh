@@ -26,23 +26,25 @@ fail() {
   failed=1
 }
 # The lines the two outputs must share: games, the verdict, the status.
+# Returns 1 when they differ.
 compare() {
   local label="$1" expected="$2" got="$3"
-  local old new
+  local old new same=0
   mapfile -t old < <(grep -E '^(game [0-9]+: |no game played|in step to its end|NOT in step|status )' "$expected")
   mapfile -t new < <(grep -E '^(game [0-9]+: |no game played|in step to its end|NOT in step|status )' "$got")
   if [[ ${#old[@]} -ne ${#new[@]} ]]; then
     fail "$label: ${#new[@]} report lines, the making build printed ${#old[@]}:"
     diff "$expected" "$got" | head -n 12 || true
-    return 0
+    return 1
   fi
   for i in "${!old[@]}"; do
     local a="${old[$i]}" b="${new[$i]}"
     [[ "$a" == "$b" ]] && continue
     [[ "$a" == game* && "$b" == "$a, high score row "* ]] && continue
     fail "$label: '$b' where the making build printed '$a'"
+    same=1
   done
-  return 0
+  return $same
 }
 
 while read -r revision folder; do
@@ -56,18 +58,12 @@ while read -r revision folder; do
     per_revision[$revision]=$((${per_revision[$revision]:-0} + 1))
     for how in own "rules $revision"; do
       out="$work/out" err="$work/err"
+      rules_option=()
+      [[ $how == own ]] || rules_option=(--rules "$revision")
       status=0
-      if [[ $how == own ]]; then
-        (cd "$folder" && "$game" --verify "$(basename "$rec")") </dev/null >"$out" 2>"$err" || status=$?
-      else
-        (cd "$folder" && "$game" --verify "$(basename "$rec")" --rules "$revision") </dev/null >"$out" 2>"$err" || status=$?
-      fi
+      (cd "$folder" && "$game" --verify "$(basename "$rec")" "${rules_option[@]}") </dev/null >"$out" 2>"$err" || status=$?
       echo "status $status" >>"$out"
-      before=$failed
-      failed=0
-      compare "$name ($how)" "$expected" "$out"
-      [[ $failed == 1 ]] && echo "  this build said: $(tr '\n' ' ' <"$err")"
-      [[ $before == 1 ]] && failed=1
+      compare "$name ($how)" "$expected" "$out" || echo "  this build said: $(tr '\n' ' ' <"$err")"
       if [[ $how == own ]] && grep -q '^in step to its end' "$expected"; then
         # In step, and under this folder's revision where the recording
         # names one (format 2 on); one of 1.0.0's format may fit several.

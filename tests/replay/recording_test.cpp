@@ -24,6 +24,7 @@
 #include "machine/rules.h"
 #include "recordings/playback_host.h"
 #include "recordings/recording_host.h"
+#include "replay/recording_bytes.h"
 
 namespace zorax::replay {
 namespace {
@@ -201,38 +202,6 @@ std::string SmallRecording() {
   for (int i = 0; i < 500; ++i) rec.writer.Local(i * 7);
   rec.writer.End(0);
   return rec.bytes;
-}
-
-std::uint32_t U32At(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-  return v;
-}
-void PutU32At(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-std::size_t FirstBlock(const std::string& s) { return 10 + 4 + U32At(s, 10) + 4; }
-
-// The header's fields changed by `change`, its length and checksum made to
-// fit again.
-std::string WithHeader(const std::string& s, const std::function<void(std::string&)>& change) {
-  std::string header = s.substr(14, U32At(s, 10));
-  change(header);
-  std::string out = s.substr(0, 10) + std::string(4, '\0') + header + std::string(4, '\0') + s.substr(FirstBlock(s));
-  PutU32At(out, 10, static_cast<std::uint32_t>(header.size()));
-  PutU32At(out, 14 + header.size(),
-           static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(header.data()),
-                                            static_cast<uInt>(header.size()))));
-  return out;
-}
-// The rules revision stands after the version's length and text.
-std::string WithRevision(const std::string& s, int revision) {
-  return WithHeader(s, [revision](std::string& h) {
-    std::size_t at = 1 + static_cast<unsigned char>(h[0]);
-    h[at] = static_cast<char>(revision & 0xff);
-    h[at + 1] = static_cast<char>(revision >> 8);
-  });
 }
 
 // The header of SmallRecording, then one block holding `payload` (a whole

@@ -82,11 +82,8 @@ std::string DescribeGame(const GameRecord& game) {
   if (game.tableRow >= 0) {
     // A name may hold any character the game's code page has: only plain
     // ASCII reaches a terminal, the rest shows as '?'.
-    std::string name = game.tableName;
-    for (char& c : name) {
-      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-    }
-    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" + name + "\"";
+    text += ", high score row " + std::to_string(game.tableRow + 1) + " \"" +
+            replay::PrintableText(game.tableName) + "\"";
   }
   return text;
 }
@@ -181,7 +178,7 @@ bool GameLog::FindTableRow(const std::array<HighScoreEntry, 16>& before, GameRec
 
 // ---------------------------------------------------------------------------
 
-TraceHost::TraceHost(Host& inner, std::FILE* out, const GameLog& log) : inner_(inner), out_(out), log_(log) {}
+TraceHost::TraceHost(Host& inner, std::FILE* out, const GameLog& log) : PassOnHost(inner), out_(out), log_(log) {}
 
 void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -195,7 +192,7 @@ void TraceHost::Present(const std::uint8_t* pixels, int width, int height) {
   std::fprintf(out_, "frame %ld %dx%d %08lx %s lives %d score %d | %s\n", frames_++, width, height,
                static_cast<unsigned long>(crc), mode, game.lives, game.score, ScreenTextLine().c_str());
   std::fflush(out_);
-  inner_.Present(pixels, width, height);
+  PassOnHost::Present(pixels, width, height);
 }
 
 void PictureChecksum::Add(const std::uint8_t* pixels, int width, int height) {

@@ -309,8 +309,8 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace, PictureChec
 
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
                                  PictureChecksum* pictures, bool silenceGame, bool traced,
-                                 const PlaybackBudget& budget) {
-  const std::vector<int> candidates = RulesToTry(reader.header());
+                                 const PlaybackBudget& budget, int rules) {
+  const std::vector<int> candidates = rules != 0 ? std::vector<int>{rules} : RulesToTry(reader.header());
   PlaybackResult best;
   PictureChecksum bestPictures;
   bool played = false;
@@ -348,23 +348,12 @@ int VerifyRecording(const std::string& path, std::FILE* out, std::FILE* err, boo
     return 1;
   }
   const replay::Header& header = reader.header();
-  std::string version = header.gameVersion;
-  for (char& c : version) {
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  }
-  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(), version.c_str(),
-               StartedText(header.startedAt).c_str());
+  std::fprintf(out, "%s: recorded by zorax %s, started %s\n", path.c_str(),
+               replay::PrintableText(header.gameVersion).c_str(), StartedText(header.startedAt).c_str());
   PictureChecksum pictures;
-  PlaybackResult result;
-  if (rules != 0) {
-    std::FILE* trace = OpenTraceFromEnvironment();
-    result = PlayQuietly(reader, trace, checksums ? &pictures : nullptr, silenceGame, rules);
-    if (trace != nullptr) std::fclose(trace);
-  } else {
-    result = PlayUnderItsRules(
-        reader, [&](replay::Reader& again) { return OpenRecording(path, again, error); },
-        checksums ? &pictures : nullptr, silenceGame, true);
-  }
+  const PlaybackResult result = PlayUnderItsRules(
+      reader, [&](replay::Reader& again) { return OpenRecording(path, again, error); },
+      checksums ? &pictures : nullptr, silenceGame, true, {}, rules);
 
   for (std::size_t i = 0; i < result.games.size(); ++i) {
     std::fprintf(out, "game %zu: %s\n", i + 1, DescribeGame(result.games[i]).c_str());

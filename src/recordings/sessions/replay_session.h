@@ -79,12 +79,14 @@ class GameLog {
   std::FILE* trace_;
 };
 
-// A host that passes every call on and writes a line for each picture shown:
-// its number, size and CRC-32, what is going on and the screen's text. Record and playback of one run write the same lines.
-class TraceHost : public Host {
+// A host that passes every call on to `inner`; the hosts below it change
+// what they watch.
+class PassOnHost : public Host {
  public:
-  TraceHost(Host& inner, std::FILE* out, const GameLog& log);
-  void Present(const std::uint8_t* pixels, int width, int height) override;
+  explicit PassOnHost(Host& inner) : inner_(inner) {}
+  void Present(const std::uint8_t* pixels, int width, int height) override {
+    inner_.Present(pixels, width, height);
+  }
   void PumpEvents() override { inner_.PumpEvents(); }
   double SteadySeconds() override { return inner_.SteadySeconds(); }
   double LocalSeconds() override { return inner_.LocalSeconds(); }
@@ -94,6 +96,17 @@ class TraceHost : public Host {
 
  private:
   Host& inner_;
+};
+
+// Passes every call on and writes a line for each picture shown: its
+// number, size and CRC-32, what is going on and the screen's text. Record
+// and playback of one run write the same lines.
+class TraceHost : public PassOnHost {
+ public:
+  TraceHost(Host& inner, std::FILE* out, const GameLog& log);
+  void Present(const std::uint8_t* pixels, int width, int height) override;
+
+ private:
   std::FILE* out_;
   const GameLog& log_;
   long frames_ = 0;
@@ -108,23 +121,16 @@ struct PictureChecksum {
   void Add(const std::uint8_t* pixels, int width, int height);
 };
 
-// A host that passes every call on and adds each picture to a checksum.
-class ChecksumHost : public Host {
+// Passes every call on and adds each picture to a checksum.
+class ChecksumHost : public PassOnHost {
  public:
-  ChecksumHost(Host& inner, PictureChecksum& sum) : inner_(inner), sum_(sum) {}
+  ChecksumHost(Host& inner, PictureChecksum& sum) : PassOnHost(inner), sum_(sum) {}
   void Present(const std::uint8_t* pixels, int width, int height) override {
     sum_.Add(pixels, width, height);
-    inner_.Present(pixels, width, height);
+    PassOnHost::Present(pixels, width, height);
   }
-  void PumpEvents() override { inner_.PumpEvents(); }
-  double SteadySeconds() override { return inner_.SteadySeconds(); }
-  double LocalSeconds() override { return inner_.LocalSeconds(); }
-  void Sleep(double seconds) override { inner_.Sleep(seconds); }
-  void Yield(double seconds) override { inner_.Yield(seconds); }
-  void Tone(double frequency, double seconds) override { inner_.Tone(frequency, seconds); }
 
  private:
-  Host& inner_;
   PictureChecksum& sum_;
 };
 
@@ -229,9 +235,10 @@ PlaybackResult PlayQuietly(replay::Reader& reader, std::FILE* trace = nullptr, P
 // recording afresh for each further try; `pictures` holds the returned
 // playback's alone, the trace (ZORAX_TRACE, when `traced`) the last try's.
 // `budget` sees the recorded lengths of the tries so far added up.
+// `rules`, when not 0, is the one revision tried.
 PlaybackResult PlayUnderItsRules(replay::Reader& reader, const std::function<bool(replay::Reader&)>& reopen,
                                  PictureChecksum* pictures = nullptr, bool silenceGame = true, bool traced = false,
-                                 const PlaybackBudget& budget = {});
+                                 const PlaybackBudget& budget = {}, int rules = 0);
 
 // --verify: plays the recording without a window and prints each game and
 // whether it ran in step to its end on `out`; a fault as one line on `err`.

@@ -6,7 +6,6 @@
 #include "recordings/sessions/replay_session.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "machine/rules.h"
 #include "recordings/recording.h"
+#include "replay/recording_bytes.h"
 #include "support/fixture.h"
 #include "support/pilot_host.h"
 
@@ -37,11 +37,11 @@ std::string ReadStream(std::FILE* f) {
   return text;
 }
 
-Verified Verify(const std::string& path, bool checksums = false) {
+Verified Verify(const std::string& path, bool checksums = false, int rules = 0) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Verified v;
-  v.status = VerifyRecording(path, out, err, checksums);
+  v.status = VerifyRecording(path, out, err, checksums, true, rules);
   v.out = ReadStream(out);
   v.err = ReadStream(err);
   return v;
@@ -77,42 +77,30 @@ std::vector<ScoreRow> ScoreRows(const std::string& bytes) {
   return rows;
 }
 
-// Block boundaries of a recording file: the offset after the header and
-// after each block.
-std::vector<std::size_t> BlockEnds(const std::string& file) {
-  auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + i])) << (8 * i);
-    return v;
-  };
-  std::vector<std::size_t> ends;
-  std::size_t at = 10 + 4 + u32(10) + 4;
-  ends.push_back(at);
-  while (at + 8 <= file.size()) {
-    at += 8 + u32(at);
-    ends.push_back(at);
-  }
-  return ends;
-}
-
 class ReplaySessionTest : public HeadlessTest {
  protected:
   std::string Recording() const { return rootDir + "/run.zrec"; }
+
+  // Records the whole program on `on` into Recording(), the game's words
+  // on stdout swallowed; returns the recording's error ("" when none).
+  std::string RecordOn(Host& on, int* status = nullptr, std::vector<GameRecord>* played = nullptr) {
+    std::string error;
+    bool textScreen = false;
+    testing::internal::CaptureStdout();
+    int s = RecordProgram(on, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error, played);
+    testing::internal::GetCapturedStdout();
+    if (status != nullptr) *status = s;
+    return error;
+  }
 
   // Records the whole program with a pilot playing `games`; returns the
   // games the run saw.
   std::vector<GameRecord> Record(std::vector<GameType> games, int* status = nullptr) {
     PilotHost pilot(std::move(games));
     pilot.SetLimits(0, 1800);
-    std::string error;
-    bool textScreen = false;
     std::vector<GameRecord> played;
-    testing::internal::CaptureStdout();
-    int s = RecordProgram(pilot, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error, &played);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(RecordOn(pilot, status, &played), "");
     EXPECT_FALSE(pilot.limitReached()) << "the pilot did not finish its games";
-    if (status != nullptr) *status = s;
     return played;
   }
 };
@@ -172,12 +160,7 @@ TEST_F(ReplaySessionTest, ChecksumsSumEveryPictureTheRunShowed) {
   pilot.SetLimits(0, 1800);
   PictureChecksum shown;
   ChecksumHost summed(pilot, shown);
-  std::string error;
-  bool textScreen = false;
-  testing::internal::CaptureStdout();
-  RecordProgram(summed, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(error, "");
+  ASSERT_EQ(RecordOn(summed), "");
   ASSERT_GT(shown.pictures, 100u);
 
   Verified plain = Verify(Recording());
@@ -248,7 +231,7 @@ TEST_F(ReplaySessionTest, ACutRecordingVerifiesUpToWhereItStopsAndSaysWhere) {
   std::vector<GameRecord> played = Record({kStandard, kTargetPractice});
   ASSERT_EQ(played.size(), 2u);
   const std::string whole = ReadHostFile(Recording());
-  std::vector<std::size_t> ends = BlockEnds(whole);
+  std::vector<std::size_t> ends = replay::BlockEnds(whole);
   ASSERT_GT(ends.size(), 6u);
   const std::string cut = rootDir + "/cut.zrec";
 
@@ -288,7 +271,7 @@ TEST_F(ReplaySessionTest, EveryFinishedGameIsInTheRecordingAtOnce) {
   ASSERT_EQ(played.size(), 2u);
   ASSERT_GE(played[0].tableRow, 0) << "the pilot's Standard game entered no table";
   const std::string whole = ReadHostFile(Recording());
-  const std::vector<std::size_t> ends = BlockEnds(whole);
+  const std::vector<std::size_t> ends = replay::BlockEnds(whole);
   const std::string cut = rootDir + "/cut.zrec";
   // For each game: whether some cut holds it ended with no row yet (cut
   // between its game over and the saved name) and with its row, the next
@@ -414,23 +397,13 @@ TEST_F(ReplaySessionTest, ARecordingIsVerifiedUnderTheRulesItNames) {
     RulesScope first(1);
     host.Hold(" ", 30, 0.3).AfterSeconds(1.5).Release(" ");
     host.SetLimits(400, 30);
-    std::string error;
-    bool textScreen = false;
-    testing::internal::CaptureStdout();
-    RecordProgram(host, Recording(), HeaderForNow(false, 1781179200000), &textScreen, error);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(error, "");
+    ASSERT_EQ(RecordOn(host), "");
   }
   Verified v = Verify(Recording());
   EXPECT_EQ(v.status, 0) << v.out << v.err;
   EXPECT_NE(v.out.find("\nrules: revision 1 (zorax 1.0.0), as the recording names\n"), std::string::npos) << v.out;
 
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  Verified under2;
-  under2.status = VerifyRecording(Recording(), out, err, false, true, 2);
-  under2.out = ReadStream(out);
-  under2.err = ReadStream(err);
+  Verified under2 = Verify(Recording(), false, 2);
   EXPECT_EQ(under2.status, 1);
   EXPECT_NE(under2.out.find("NOT in step to its end"), std::string::npos) << under2.out;
   EXPECT_NE(under2.err.find("under rules revision 2 (zorax 1.0.0, later builds), out of step at step "),
@@ -438,19 +411,8 @@ TEST_F(ReplaySessionTest, ARecordingIsVerifiedUnderTheRulesItNames) {
       << under2.err;
 
   // Revision 99, by a version with a terminal escape in its name.
-  std::string bytes = ReadHostFile(Recording());
-  std::uint32_t length = 0;
-  for (int i = 0; i < 4; ++i) length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[10 + i])) << (8 * i);
-  std::string header = bytes.substr(14, length);
-  std::size_t at = 1 + static_cast<unsigned char>(header[0]);
-  header[at] = 99;
-  header[at + 1] = 0;
-  header.replace(1, 1, "\x1b");
-  std::uint32_t crc = static_cast<std::uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
-  bytes.replace(14, length, header);
-  for (int i = 0; i < 4; ++i) bytes[14 + length + i] = static_cast<char>(crc >> (8 * i));
-  WriteHostFile(Recording(), bytes);
+  WriteHostFile(Recording(), replay::WithHeader(replay::WithRevision(ReadHostFile(Recording()), 99),
+                                                [](std::string& header) { header[1] = '\x1b'; }));
   v = Verify(Recording());
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.out, "");
