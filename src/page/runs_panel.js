@@ -28,10 +28,12 @@ Object.assign(ZXRuns, {
 
   refresh: function (focusKey) {
     if (!ZXRuns.list || ZXRuns.panel.hidden) return;
-    var focused = document.activeElement;
-    if (focusKey === undefined && focused && ZXRuns.list.contains(focused)) focusKey = focused.dataset.key;
     ZXRuns.all().then(function (runs) {
       var list = ZXRuns.list;
+      // Where the focus is now, not when the refresh was asked for: a Tab
+      // in between may have moved it into the list that is made anew here.
+      var focused = document.activeElement;
+      if (focusKey === undefined && focused && list.contains(focused)) focusKey = focused.dataset.key;
       var lines = ZXRuns.scoreLines();
       list.textContent = '';
       if (ZXRuns.opened) list.appendChild(ZXRuns.openedItem(ZXRuns.opened));

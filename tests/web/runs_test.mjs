@@ -351,6 +351,17 @@ test('the panel keeps the focus, and Esc closes it without reaching the game', a
     await page.keyboard.press(key);
     assert.equal(await focusInPanel(), true, `${key}: the focus stays in the panel`);
   }
+  // The list is made anew when its runs have been read: a focus moved into
+  // it meanwhile (from a control outside it) stays in the panel.
+  assert.equal(await page.evaluate(async () => {
+    const outside = ZXRuns.focusable().find((e) => !ZXRuns.list.contains(e));
+    outside.focus();
+    ZXRuns.refresh();
+    ZXRuns.list.querySelector('button').focus();
+    await ZXRuns.all();
+    await new Promise((done) => setTimeout(done, 100));
+    return ZXRuns.panel.contains(document.activeElement);
+  }), true, 'a refresh keeps a focus that moved into the list while the runs were read');
   // On the main menu Esc would end the program.
   await page.keyboard.press('Escape');
   assert.equal(await panelShown(), false, 'Esc closes the panel');
